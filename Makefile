@@ -1,0 +1,30 @@
+# Thin entry points; the work is done by CMake presets and ctest.
+#   make image   the ARM program images (build/arm)
+#   make run     build the image and run it
+#   make test    everything CI runs: host and ARM builds, all tests, sanitizers included
+.PHONY: deps image host host-asan run test clean
+
+deps:
+	@scripts/bootstrap
+
+image: deps
+	@cmake --preset arm >/dev/null
+	@cmake --build --preset arm
+
+host: deps
+	@cmake --preset host >/dev/null
+	@cmake --build --preset host
+
+host-asan: deps
+	@cmake --preset host-asan >/dev/null
+	@cmake --build --preset host-asan
+
+run: image
+	@scripts/show-image build/arm/examples/first_app.elf
+
+test: image host host-asan
+	@ctest --preset host
+	@ctest --preset host-asan
+
+clean:
+	rm -rf build

@@ -1,0 +1,15 @@
+# Prints the two figures an image is judged by: what the firmware loads (code, constants and
+# initialised data) and what it must provide zero-filled behind it (.bss).
+execute_process(COMMAND ${SIZE} -A ${ELF} OUTPUT_VARIABLE sections COMMAND_ERROR_IS_FATAL ANY)
+set(loaded 0)
+set(bss 0)
+string(REPLACE "\n" ";" lines "${sections}")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\.(startup|text|rodata|data)[ \t]+([0-9]+)")
+    math(EXPR loaded "${loaded} + ${CMAKE_MATCH_2}")
+  elseif(line MATCHES "^\\.bss[ \t]+([0-9]+)")
+    set(bss ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+get_filename_component(name ${ELF} NAME)
+message(STATUS "${name}: code+constants+data ${loaded} bytes, .bss ${bss} bytes")
