@@ -2,7 +2,7 @@
 #   make image   the ARM program images (build/arm)
 #   make run     build the image and run it
 #   make test    everything CI runs: host and ARM builds, all tests, sanitizers included
-.PHONY: deps image host host-asan run test clean
+.PHONY: deps image host host-asan fuzz-build fuzz run test clean
 
 deps:
 	@scripts/bootstrap
@@ -19,12 +19,21 @@ host-asan: deps
 	@cmake --preset host-asan >/dev/null
 	@cmake --build --preset host-asan
 
+fuzz-build: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+
+# Long fuzzing runs of every parser of outside bytes (see scripts/fuzz).
+fuzz: fuzz-build
+	@scripts/fuzz
+
 run: image
 	@scripts/show-image build/arm/examples/first_app.elf
 
-test: image host host-asan
+test: image host host-asan fuzz-build
 	@ctest --preset host
 	@ctest --preset host-asan
+	@ctest --preset fuzz
 
 clean:
 	rm -rf build
