@@ -130,6 +130,10 @@ extern volatile uint32 Osd_Flag;
 
 /* ---- Remote display -------------------------------------------------------------------------- */
 
+/* ---- Video overlay: canvas, bitmaps and packs, text, compositing ----------------------------- */
+
+/* ---- Remote image registry ------------------------------------------------------------------- */
+
 STEERWELL_EXTERN_C_END
 
 #endif
