@@ -23,6 +23,16 @@ typedef const char *String;
 typedef enum { false = 0, true = 1 } bool;
 #endif
 
+/* A colour: R, G, B and Transparent (0 opaque, anything else transparent), one byte each. The App
+   API passes it by value, the core library by pointer. */
+typedef struct TAG_COLOR {
+    uint8 R;
+    uint8 G;
+    uint8 B;
+    uint8 Transparent;
+} TAG_COLOR;
+typedef TAG_COLOR Color;
+
 #ifdef __cplusplus
 #define STEERWELL_EXTERN_C_BEGIN extern "C" {
 #define STEERWELL_EXTERN_C_END }
