@@ -1,0 +1,435 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "arm_access.h"
+
+namespace steerwell::sim {
+namespace {
+
+// uc_emu_start needs an end address; no pc can ever be this odd value.
+constexpr uint64_t kNoEndAddress = 0xFFFFFFFFu;
+constexpr uint32_t kCpsrThumb = 1u << 5;
+constexpr uint32_t kArmExceptionSwi = 2;  // QEMU's EXCP_SWI
+
+constexpr int kCoreRegs[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                               UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                               UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                               UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+
+void check(uc_err err, const char *what) {
+    if (err != UC_ERR_OK) throw EngineError(std::string(what) + ": " + uc_strerror(err));
+}
+
+std::string hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08" PRIX32, v);
+    return buf;
+}
+
+bool in_ram(uint32_t addr, uint32_t size) {
+    return addr >= kRamBase && addr <= kRamEnd && size <= kRamEnd - addr;
+}
+
+// Runs from a destructor: a failure to close cannot be reported anywhere, so it is dropped.
+void close_engine(uc_engine *uc) {
+    if (uc) (void)uc_close(uc);
+}
+
+}  // namespace
+
+const char *to_string(StopReason reason) {
+    switch (reason) {
+    case StopReason::Exit: return "exit";
+    case StopReason::GuestFault: return "guest fault";
+    case StopReason::InstructionLimit: return "instruction limit";
+    case StopReason::HostError: return "host error";
+    }
+    return "?";
+}
+
+const char *to_string(FaultKind kind) {
+    switch (kind) {
+    case FaultKind::None: return "none";
+    case FaultKind::UnmappedRead: return "unmapped read";
+    case FaultKind::UnmappedWrite: return "unmapped write";
+    case FaultKind::UnmappedFetch: return "pc outside RAM";
+    case FaultKind::ProtectedAccess: return "protected access";
+    case FaultKind::UnalignedAccess: return "unaligned access";
+    case FaultKind::UndefinedInstruction: return "undefined instruction";
+    case FaultKind::CpuException: return "processor exception";
+    case FaultKind::UnknownGate: return "unknown gate";
+    case FaultKind::WrongGuardWord: return "wrong guard word";
+    case FaultKind::UnknownService: return "unknown service";
+    case FaultKind::BadServiceArgument: return "bad service argument";
+    }
+    return "?";
+}
+
+std::string format_call(const ServiceCall &call) {
+    const ServiceInfo *info = find_service(call.gate, call.number);
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "%-24s gate 0x%02" PRIX32 " no. %-3" PRIu32 " (%s, %s, %s, %s) -> %s  guard %s  at %" PRIu64
+                  " instructions, %.9f s",
+                  info ? info->name : "?", call.gate, call.number, hex(call.args[0]).c_str(),
+                  hex(call.args[1]).c_str(), hex(call.args[2]).c_str(), hex(call.args[3]).c_str(),
+                  hex(call.result).c_str(), hex(call.guard).c_str(), call.instructions, call.time_ns / 1e9);
+    return buf;
+}
+
+std::string format_report(const RunResult &r) {
+    std::string out;
+    switch (r.reason) {
+    case StopReason::Exit: out += "stopped: OSAPI_Exit reached\n"; break;
+    case StopReason::GuestFault: out += std::string("stopped: guest fault: ") + to_string(r.fault) + "\n"; break;
+    case StopReason::InstructionLimit: out += "stopped: instruction limit reached\n"; break;
+    case StopReason::HostError: out += "stopped: host error\n"; break;
+    }
+    if (!r.message.empty()) out += "  " + r.message + "\n";
+    out += "  pc " + hex(r.pc);
+    if (r.fault_address) out += ", fault address " + hex(*r.fault_address);
+    out += "\n";
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "  %" PRIu64 " instructions, virtual time %.9f s, %" PRIu64 " service calls\n",
+                  r.instructions, r.time_ns / 1e9, r.service_calls);
+    out += buf;
+    if (!r.recent_calls.empty()) {
+        out += "  last service calls, oldest first:\n";
+        for (const ServiceCall &c : r.recent_calls) out += "    " + format_call(c) + "\n";
+    }
+    return out;
+}
+
+// ---- Guest RAM ----------------------------------------------------------------------------------
+
+bool Engine::Ram::read(uint32_t addr, void *out, uint32_t size) {
+    if (!in_ram(addr, size)) return false;
+    return uc_mem_read(engine_.uc_.get(), addr, out, size) == UC_ERR_OK;
+}
+
+bool Engine::Ram::write(uint32_t addr, const void *data, uint32_t size) {
+    if (!in_ram(addr, size)) return false;
+    return uc_mem_write(engine_.uc_.get(), addr, data, size) == UC_ERR_OK;
+}
+
+// ---- Set-up -------------------------------------------------------------------------------------
+
+Engine::Engine(RobotModel &model, EngineConfig config)
+    : model_(model), config_(config), uc_(nullptr, close_engine), memory_(*this) {
+    uc_engine *uc = nullptr;
+    check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc), "uc_open");
+    uc_.reset(uc);
+    // Unicorn's default ARM core is a Cortex-A15; the robot's has no ARMv5 instructions.
+    check(uc_ctl_set_cpu_model(uc, UC_CPU_ARM_TI925T), "uc_ctl_set_cpu_model(TI925T)");
+    check(uc_mem_map(uc, kRamBase, kRamEnd - kRamBase, UC_PROT_ALL), "uc_mem_map(RAM)");
+    for (const auto &w : model_.hardware_windows()) {
+        windows_.push_back(std::make_unique<Window>(Window{this, w.base}));
+        check(uc_mmio_map(uc, w.base, w.size, on_mmio_read, windows_.back().get(), on_mmio_write,
+                          windows_.back().get()),
+              "uc_mmio_map(hardware window)");
+    }
+    uc_hook hook;
+    // begin > end: the hook applies everywhere.
+    check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0), "uc_hook_add(block)");
+    check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0), "uc_hook_add(interrupt)");
+    check(uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_invalid), this, 1, 0),
+          "uc_hook_add(invalid memory)");
+    if (config_.check_alignment) {
+        check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_access), this,
+                          kRamBase, kRamEnd - 1),
+              "uc_hook_add(alignment, RAM)");
+        // The emulator splits an unaligned register access into aligned ones before a window sees it.
+        for (const auto &w : model_.hardware_windows()) {
+            check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_access),
+                              this, w.base, uint64_t{w.base} + w.size - 1),
+                  "uc_hook_add(alignment, window)");
+        }
+    }
+}
+
+Engine::~Engine() = default;
+
+void Engine::load(const ProgramImage &image) {
+    for (const ImageSegment &seg : image.segments) {
+        if (!seg.bytes.empty()) {
+            check(uc_mem_write(uc_.get(), seg.address, seg.bytes.data(), seg.bytes.size()), "uc_mem_write(image)");
+        }
+        // .bss reads as zero at entry: the image relies on it and does not clear it itself.
+        if (seg.memory_size > seg.bytes.size()) {
+            const std::vector<uint8_t> zeros(seg.memory_size - seg.bytes.size(), 0);
+            check(uc_mem_write(uc_.get(), seg.address + static_cast<uint32_t>(seg.bytes.size()), zeros.data(),
+                               zeros.size()),
+                  "uc_mem_write(bss)");
+        }
+    }
+    const uint32_t pc = image.entry, sp = kStackTop;
+    check(uc_reg_write(uc_.get(), UC_ARM_REG_PC, &pc), "uc_reg_write(pc)");
+    check(uc_reg_write(uc_.get(), UC_ARM_REG_SP, &sp), "uc_reg_write(sp)");
+}
+
+uint32_t Engine::reg(int n) {
+    uint32_t value = 0;
+    check(uc_reg_read(uc_.get(), kCoreRegs[n & 15], &value), "uc_reg_read");
+    return value;
+}
+
+// ---- Running ------------------------------------------------------------------------------------
+
+RunResult Engine::run() {
+    try {
+        uint32_t pc = reg(15);
+        while (!stopped_) {
+            // One slice: returns when a hook stops it (at a block boundary) or on a CPU fault.
+            const uc_err err = uc_emu_start(uc_.get(), pc, kNoEndAddress, 0, 0);
+            if (!stopped_) {
+                const uint32_t at = reg(15);
+                if (err == UC_ERR_INSN_INVALID) {
+                    uint32_t word = 0;
+                    char text[64] = "";
+                    if (memory_.read(at, &word, 4)) std::snprintf(text, sizeof text, "instruction word %s", hex(word).c_str());
+                    fault(FaultKind::UndefinedInstruction, text, at, std::nullopt);
+                } else if (err != UC_ERR_OK) {
+                    fault(FaultKind::CpuException, std::string("emulator stopped: ") + uc_strerror(err), at, std::nullopt);
+                } else {
+                    host_error("the emulator returned without a reason");
+                }
+            }
+            // Between slices the guest stands at an instruction boundary (see the header).
+            pc = reg(15);
+        }
+    } catch (const std::exception &e) {
+        if (!stopped_) host_error(e.what());
+    }
+    result_.instructions = instructions_;
+    model_.clock().set_instructions(instructions_);
+    result_.time_ns = model_.clock().now_ns();
+    result_.service_calls = calls_;
+    result_.recent_calls.assign(recent_.begin(), recent_.end());
+    return result_;
+}
+
+void Engine::stop() {
+    stopped_ = true;
+    const uc_err err = uc_emu_stop(uc_.get());
+    if (err != UC_ERR_OK) {
+        result_.message += std::string(" (uc_emu_stop: ") + uc_strerror(err) + ")";
+    }
+}
+
+void Engine::fault(FaultKind kind, std::string message, uint32_t pc, std::optional<uint32_t> address) {
+    if (stopped_) return;  // the first fault is the one reported
+    // Count what completed: the faulting instruction, when it lies in the current block, is not.
+    if (pc >= block_address_ && pc - block_address_ < block_size_) {
+        instructions_ = block_first_instruction_ + (pc - block_address_) / 4;
+    }
+    result_.reason = StopReason::GuestFault;
+    result_.fault = kind;
+    result_.message = std::move(message);
+    result_.pc = pc;
+    result_.fault_address = address;
+    stop();
+}
+
+void Engine::host_error(const std::string &message) {
+    if (stopped_) return;
+    result_.reason = StopReason::HostError;
+    result_.message = message;
+    uint32_t pc = 0;
+    if (uc_reg_read(uc_.get(), UC_ARM_REG_PC, &pc) == UC_ERR_OK) result_.pc = pc;
+    stop();
+}
+
+void Engine::record(const ServiceCall &call) {
+    ++calls_;
+    if (config_.recent_calls) {
+        if (recent_.size() == config_.recent_calls) recent_.pop_front();
+        recent_.push_back(call);
+    }
+    if (observer_) observer_(call);
+}
+
+void Engine::block(uint32_t address, uint32_t size) {
+    // Thumb blocks are counted as if ARM: at least one instruction per block, so a limit always ends
+    // a loop.
+    const uint64_t n = std::max<uint64_t>(1, (uint64_t{size} + 3) / 4);
+    if (instructions_ + n > config_.max_instructions) {
+        if (stopped_) return;
+        result_.reason = StopReason::InstructionLimit;
+        result_.message = "limit of " + std::to_string(config_.max_instructions) + " instructions";
+        result_.pc = address;
+        stop();
+        return;
+    }
+    block_first_instruction_ = instructions_;
+    block_address_ = address;
+    block_size_ = size;
+    instructions_ += n;
+}
+
+void Engine::data_fault(FaultKind kind, uint32_t address, uint32_t size, bool write) {
+    if (stopped_) return;
+    ArmRegisters regs;
+    for (int i = 0; i < 15; ++i) regs.r[static_cast<size_t>(i)] = reg(i);
+    check(uc_reg_read(uc_.get(), UC_ARM_REG_CPSR, &regs.cpsr), "uc_reg_read(cpsr)");
+    std::optional<uint32_t> pc;
+    if (!(regs.cpsr & kCpsrThumb) && block_size_ >= 4) {
+        std::vector<uint32_t> words(block_size_ / 4);
+        if (memory_.read(block_address_, words.data(), static_cast<uint32_t>(words.size() * 4))) {
+            pc = find_data_access(words, block_address_, regs, DataAccess{address, size, write});
+        }
+    }
+    std::string message = std::string(write ? "write" : "read") + " of " + std::to_string(size) + " bytes at " + hex(address);
+    if (!pc) message += " by an instruction of the block at " + hex(block_address_);
+    fault(kind, message, pc.value_or(block_address_), address);
+}
+
+void Engine::service_trap() {
+    const uint32_t next = reg(15);
+    uint32_t cpsr = 0;
+    check(uc_reg_read(uc_.get(), UC_ARM_REG_CPSR, &cpsr), "uc_reg_read(cpsr)");
+    const bool thumb = cpsr & kCpsrThumb;
+    const uint32_t at = next - (thumb ? 2 : 4);
+    uint32_t gate = 0;
+    if (thumb) {
+        uint16_t half = 0;
+        if (!memory_.read(at, &half, 2)) return host_error("cannot read the swi instruction at " + hex(at));
+        gate = half & 0xFFu;
+    } else {
+        uint32_t word = 0;
+        if (!memory_.read(at, &word, 4)) return host_error("cannot read the swi instruction at " + hex(at));
+        gate = word & 0xFFFFFFu;
+    }
+
+    ServiceCall call;
+    call.gate = gate;
+    call.number = reg(1);
+    call.guard = reg(3);
+    call.instructions = instructions_;
+    const uint32_t block = reg(2);
+    auto which = [&] {
+        char text[48];
+        std::snprintf(text, sizeof text, "service %" PRIu32 " on gate 0x%02" PRIX32, call.number, gate);
+        return std::string(text);
+    };
+    if (gate != 0xF0 && gate != 0xF1) {
+        char text[48];
+        std::snprintf(text, sizeof text, "swi 0x%" PRIX32 " is not a service gate", gate);
+        return fault(FaultKind::UnknownGate, text, at, std::nullopt);
+    }
+    if (call.guard != config_.guard_word) {
+        return fault(FaultKind::WrongGuardWord,
+                     which() + ": guard word " + hex(call.guard) + ", expected " + hex(config_.guard_word), at,
+                     std::nullopt);
+    }
+    uint32_t words[4];
+    if ((block & 3) || !memory_.read(block, words, sizeof words)) {
+        return fault(FaultKind::BadServiceArgument, which() + ": argument block at " + hex(block) + " is not word-aligned RAM",
+                     at, block);
+    }
+    std::copy(std::begin(words), std::end(words), call.args.begin());
+
+    model_.clock().set_instructions(instructions_);
+    const ServiceAnswer answer = model_.call(call, memory_);
+    if (answer.outcome == ServiceOutcome::Fault) {
+        const FaultKind kind =
+            answer.fault_kind == ServiceFault::UnknownService ? FaultKind::UnknownService : FaultKind::BadServiceArgument;
+        return fault(kind, answer.fault, at,
+                     answer.has_fault_address ? std::optional<uint32_t>(answer.fault_address) : std::nullopt);
+    }
+    record(call);
+    check(uc_reg_write(uc_.get(), UC_ARM_REG_R0, &call.result), "uc_reg_write(r0)");
+    if (answer.outcome == ServiceOutcome::Exit) {
+        result_.reason = StopReason::Exit;
+        result_.pc = at;
+        stop();
+    }
+}
+
+// ---- Hooks: nothing may escape into the emulator's C code ---------------------------------------
+
+void Engine::on_block(uc_engine *, uint64_t address, uint32_t size, void *self) {
+    auto *e = static_cast<Engine *>(self);
+    try {
+        e->block(static_cast<uint32_t>(address), size);
+    } catch (const std::exception &x) {
+        e->host_error(x.what());
+    }
+}
+
+void Engine::on_interrupt(uc_engine *, uint32_t intno, void *self) {
+    auto *e = static_cast<Engine *>(self);
+    try {
+        if (intno == kArmExceptionSwi) {
+            e->service_trap();
+        } else {
+            const uint32_t pc = e->reg(15);
+            e->fault(FaultKind::CpuException, "processor exception " + std::to_string(intno), pc, std::nullopt);
+        }
+    } catch (const std::exception &x) {
+        e->host_error(x.what());
+    }
+}
+
+bool Engine::on_invalid(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *self) {
+    auto *e = static_cast<Engine *>(self);
+    const auto addr = static_cast<uint32_t>(address);
+    try {
+        switch (type) {
+        case UC_MEM_FETCH_UNMAPPED:
+            e->fault(FaultKind::UnmappedFetch, "no memory to execute at " + hex(addr), addr, addr);
+            break;
+        case UC_MEM_FETCH_PROT:
+            e->fault(FaultKind::ProtectedAccess, "execution from a hardware window at " + hex(addr), addr, addr);
+            break;
+        case UC_MEM_READ_UNMAPPED:
+            e->data_fault(FaultKind::UnmappedRead, addr, static_cast<uint32_t>(size), false);
+            break;
+        case UC_MEM_WRITE_UNMAPPED:
+            e->data_fault(FaultKind::UnmappedWrite, addr, static_cast<uint32_t>(size), true);
+            break;
+        default:
+            e->data_fault(FaultKind::ProtectedAccess, addr, static_cast<uint32_t>(size), type == UC_MEM_WRITE_PROT);
+            break;
+        }
+    } catch (const std::exception &x) {
+        e->host_error(x.what());
+    }
+    return false;  // never mapped on demand: the access fails and the run stops
+}
+
+void Engine::on_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *self) {
+    if ((address & static_cast<uint64_t>(size - 1)) == 0) return;
+    auto *e = static_cast<Engine *>(self);
+    try {
+        e->data_fault(FaultKind::UnalignedAccess, static_cast<uint32_t>(address), static_cast<uint32_t>(size),
+                      type == UC_MEM_WRITE);
+    } catch (const std::exception &x) {
+        e->host_error(x.what());
+    }
+}
+
+uint64_t Engine::on_mmio_read(uc_engine *, uint64_t offset, unsigned size, void *window) {
+    auto *w = static_cast<Window *>(window);
+    const uint32_t addr = w->base + static_cast<uint32_t>(offset);
+    try {
+        return w->engine->model_.bus_read(addr, size);
+    } catch (const std::exception &x) {
+        w->engine->host_error(x.what());
+    }
+    return 0;
+}
+
+void Engine::on_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *window) {
+    auto *w = static_cast<Window *>(window);
+    const uint32_t addr = w->base + static_cast<uint32_t>(offset);
+    try {
+        w->engine->model_.bus_write(addr, size, static_cast<uint32_t>(value));
+    } catch (const std::exception &x) {
+        w->engine->host_error(x.what());
+    }
+}
+
+}  // namespace steerwell::sim

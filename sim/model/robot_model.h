@@ -1,0 +1,176 @@
+// The robot without its CPU: the firmware's services, the devices behind them, the hardware
+// registers and the virtual clock. Any engine (emulated ARM or native host code) drives it.
+//
+// NOTES
+// - One dispatch for both gates over the table of osapi_services.def. A service this model does
+//   not give a meaning answers 0 and leaves an "unimplemented" trace event; a number that is not
+//   in the table at all is a guest fault.
+// - Time: each call costs service_cost_ns; OSAPI_Sleep adds its count of 6-microsecond units;
+//   timer 2 counts timer2_tick_ns ticks since its last reset, in 16 bits.
+// - Behaviour the runtime leaves to the firmware, chosen here: the lamp follows OSAPI_IRon and
+//   OSAPI_IRoff whether or not control was taken (both are traced); file services work whether
+//   or not OSAPI_FS_Open was called; OSAPI_GetCmdAck reports the index (byte 7) of the last
+//   frame sent on the radio video channel; OSAPI_TransFile always reports delivery (1).
+// - The model reaches guest memory only through GuestMemory. A bad address handed to a service
+//   is a guest fault of that service.
+// - Later device models add services with set_service and registers with map_register.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "card.h"
+#include "guest_memory.h"
+#include "service_call.h"
+#include "service_table.h"
+#include "trace.h"
+#include "virtual_clock.h"
+
+namespace steerwell::sim {
+
+struct ModelConfig {
+    uint64_t core_clock_hz = 100'000'000;   // instructions per second of virtual time
+    uint64_t service_cost_ns = 1'000;       // every service call
+    uint64_t sleep_unit_ns = 6'000;         // one OSAPI_Sleep count
+    uint64_t timer2_tick_ns = 1'000'000;    // timer 2 counts milliseconds
+    std::filesystem::path card_folder;      // drive A:
+    uint32_t key_bits = 0;                  // held keys: GetCtrlStatus returns key_bits << 8
+    bool push_button = false;
+    uint32_t battery_raw = 59200;           // GetBatteryVoltage (App API) shows raw / 8: 7400
+    uint32_t led_port = 0x400;              // port register at start: LED bit set, LED off
+};
+
+struct MotorState {
+    bool open = false;
+    int32_t left = 0;       // OSAPI_SetMotorLeft, signed as given
+    int32_t right = 0;
+    uint32_t control = 0;   // the last OSAPI_MotorCtrl word
+    bool operator==(const MotorState &) const = default;
+};
+
+struct LampState {
+    bool control = false;  // taken with OSAPI_GetIRCtrl, released with OSAPI_QuitIRCtrl
+    bool on = false;
+    bool operator==(const LampState &) const = default;
+};
+
+class RobotModel;
+
+// What a service handler sees of its call.
+class ServiceContext {
+public:
+    ServiceContext(RobotModel &model, const ServiceCall &call, GuestMemory &memory)
+        : model_(model), call_(call), memory_(memory) {}
+
+    uint32_t arg(int i) const { return call_.args[static_cast<size_t>(i)]; }
+    const ServiceCall &call() const { return call_; }
+    RobotModel &model() { return model_; }
+
+    // Guest memory; each throws GuestAddressError when the range is not guest RAM.
+    std::vector<uint8_t> read_bytes(uint32_t addr, uint32_t size, const char *what);
+    void write_bytes(uint32_t addr, std::span<const uint8_t> data, const char *what);
+    void write_u32(uint32_t addr, uint32_t value, const char *what);
+    // A zero-terminated 16-bit path; refused (empty, ok false) beyond 511 units.
+    struct Path {
+        bool ok = false;
+        std::u16string units;
+    };
+    Path read_path(uint32_t addr);
+
+    void request_exit() { exit_ = true; }
+    bool exit_requested() const { return exit_; }
+
+private:
+    RobotModel &model_;
+    const ServiceCall &call_;
+    GuestMemory &memory_;
+    bool exit_ = false;
+};
+
+class RobotModel {
+public:
+    using ServiceHandler = std::function<uint32_t(ServiceContext &)>;
+    struct Register {
+        std::function<uint32_t()> read;
+        std::function<void(uint32_t)> write;
+    };
+    struct HardwareWindow {
+        uint32_t base;
+        uint32_t size;
+    };
+    static constexpr uint32_t kPageSize = 0x1000;
+
+    explicit RobotModel(ModelConfig config = {});
+
+    // The gate: answers one call, filling in its time and result.
+    ServiceAnswer call(ServiceCall &call, GuestMemory &memory);
+    void set_service(uint32_t gate, uint32_t number, ServiceHandler handler);
+
+    // Memory-mapped hardware: 32-bit registers, grouped into pages an engine maps as windows.
+    void map_register(uint32_t addr, Register reg);
+    std::vector<HardwareWindow> hardware_windows() const;
+    // Accesses of 1, 2 or 4 bytes inside a register's word act on that word. An address without a
+    // register reads 0 and ignores writes (traced as "unmodelled_register").
+    uint32_t bus_read(uint32_t addr, unsigned size);
+    void bus_write(uint32_t addr, unsigned size, uint32_t value);
+
+    // Inputs.
+    void set_key_bits(uint32_t bits) { config_.key_bits = bits; }
+    void set_push_button(bool pressed) { config_.push_button = pressed; }
+    void set_battery_raw(uint32_t raw) { config_.battery_raw = raw; }
+    void set_adc(uint8_t channel, uint32_t value) { adc_[channel] = value; }
+
+    // What the devices are doing.
+    const MotorState &motors() const { return motors_; }
+    const LampState &lamp() const { return lamp_; }
+    uint32_t led_port() const { return led_port_; }
+    bool led_on() const;
+    uint32_t video_callback() const { return video_callback_; }
+    uint8_t last_frame_index() const { return last_frame_index_; }
+    bool file_system_open() const { return fs_open_; }
+
+    Card &card() { return card_; }
+    VirtualClock &clock() { return clock_; }
+    const VirtualClock &clock() const { return clock_; }
+    const ModelConfig &config() const { return config_; }
+
+    void set_trace(TraceSink *sink) { trace_ = sink; }
+    bool tracing() const { return trace_ != nullptr; }
+    void emit(TraceEvent event);
+    TraceEvent event(std::string kind) const;
+
+private:
+    struct Entry {
+        const ServiceInfo *info = nullptr;
+        ServiceHandler handler;
+    };
+    Entry *entry(uint32_t gate, uint32_t number);
+    void install_services();
+    void trace_device_changes(const MotorState &motors, const LampState &lamp);
+    uint32_t card_call(ServiceContext &ctx, const char *op, int32_t result, const std::u16string *path);
+
+    ModelConfig config_;
+    VirtualClock clock_;
+    Card card_;
+    TraceSink *trace_ = nullptr;
+    std::array<std::array<Entry, 128>, 2> services_{};
+    std::map<uint32_t, Register> registers_;
+
+    MotorState motors_;
+    LampState lamp_;
+    uint32_t led_port_;
+    std::array<uint32_t, 256> adc_{};
+    uint64_t timer2_start_ns_ = 0;
+    uint32_t video_callback_ = 0;
+    bool radio_video_open_ = false;
+    uint8_t last_frame_index_ = 0;
+    bool fs_open_ = false;
+};
+
+}  // namespace steerwell::sim
