@@ -1,6 +1,6 @@
 # Thin entry points; the work is done by CMake presets and ctest.
 #   make image   the ARM program images (build/arm)
-#   make run     build the image and run it
+#   make run     build the image and run the shipped application on the virtual robot
 #   make test    everything CI runs: host and ARM builds, all tests, sanitizers included
 .PHONY: deps image host host-asan fuzz-build fuzz run test clean
 
@@ -27,8 +27,8 @@ fuzz-build: deps
 fuzz: fuzz-build
 	@scripts/fuzz
 
-run: image
-	@scripts/show-image build/arm/examples/first_app.elf
+run: image host
+	@scripts/run-demo
 
 test: image host host-asan fuzz-build
 	@ctest --preset host
