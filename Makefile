@@ -2,7 +2,7 @@
 #   make image   the ARM program images (build/arm)
 #   make run     build the image and run the shipped application on the virtual robot
 #   make test    everything CI runs: host and ARM builds, all tests, sanitizers included
-.PHONY: deps image host host-asan fuzz-build fuzz run test clean
+.PHONY: deps image host host-asan fuzz-build fuzz bench run test clean
 
 deps:
 	@scripts/bootstrap
@@ -26,6 +26,11 @@ fuzz-build: deps
 # Long fuzzing runs of every parser of outside bytes (see scripts/fuzz).
 fuzz: fuzz-build
 	@scripts/fuzz
+
+# Instruction counts of the frame callback in the emulator (see bench/README.md).
+bench: host
+	@cmake --build --preset host --target overlay_counts overlay_bench
+	@build/host/bench/overlay_counts
 
 run: image host
 	@scripts/run-demo

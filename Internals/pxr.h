@@ -65,9 +65,79 @@ int32_t FlushFile(File f);
 
 /* ---- Graphics on the remote control's screen ------------------------------------------------- */
 
+/* Drawing calls add commands to the current frame; Show sends the frame. Calling order:
+   OpenGraphics once; for each picture, drawing calls, then Show; CloseGraphics at the end.
+   \note A frame holds about 2000 bytes of commands (a text costs 20 bytes plus its length,
+   anything else 1 to 13): drawing that no longer fits before the next Show is dropped whole.
+   \note Before OpenGraphics, drawing calls and Show do nothing. Coordinates go out as 16 bits. */
+
+void OpenGraphics(void); /* a fresh frame that opens the remote display */
+/* Clears the screen and seals the frame with the close command. \note The closing frame is not
+   sent and nothing sends it later, so the remote control keeps its last picture: to leave it blank,
+   ClearScreen(); Show(); before CloseGraphics. */
+void CloseGraphics(void);
+void ScrollRectangle(int lx, int ty, int rx, int by, int mx, int my);
+void DrawRectangle(int lx, int ty, int rx, int by, Color rgba); /* outline, current line width */
+void SetRectangle(int lx, int ty, int rx, int by, Color rgba);  /* the same outline */
+void SetLineWidth(int w);                        /* 1..10 (0 is 1); the overlay's too */
+void ClearRectangle(int lx, int ty, int rx, int by); /* filled with transparent black */
+/* Formats and draws the text at x, y. Output longer than 255 characters is cut to 255. Returns
+   the text's length plus one; 0 when the frame had no room left and nothing was drawn. */
+int DrawText(int x, int y, const char *fmt, ...);
+void SetTextColor(Color rgba);                   /* R, G, B; text is always opaque */
+void SetScreen(Color rgba);                      /* fills the screen */
+void ClearScreen(void);                          /* fills the screen with transparent black */
+/* Sends the frame: up to 20 attempts, blocking. If none is acknowledged, logs
+   "  Frame send error - not successful in 10 attempts" and starts over with a fresh frame that
+   opens the remote display again; the picture is dropped. */
+void Show(void);
+
 /* ---- Audio ----------------------------------------------------------------------------------- */
 
+/* One sound at a time, played from or recorded into a WAV file on the card, through one handle
+   and a RAM buffer of 307200 bytes that keeps a copy of the file last played or recorded (header
+   included): playing that name again plays the copy and leaves the card alone.
+   Playback: StartAudioPlayback, then IsAudioPlaying in a loop until it returns false.
+   Recording (16-bit mono PCM, 8000 samples per second): StartAudioRecording, WriteAudioData in a
+   loop for as long as it shall last, then StopAudioRecording.
+   \note Your loop is the audio engine's clock: call IsAudioPlaying at least once per 4096 bytes of
+   sound (256 ms at 16,000 bytes per second), WriteAudioData at least once per 64 ms on average and
+   never 512 ms late.
+   \note Playable: PCM WAV files with a plain 16-byte fmt chunk followed directly by the data
+   chunk (or a fact block and then the data), at 732 Hz to 750 kHz (PLL at 192 MHz). A file larger than
+   307200 bytes plays its first 307200 bytes. A recording keeps its first 307156 data bytes
+   (19.2 seconds); later blocks still reach the card file, after the data its header counts.
+   \note Names: 8-bit paths such as "A:\\Sound\\Hello.wav", at most 255 characters.
+   \note Starting a playback or a recording ends whatever runs: a recording is finished first. */
+bool StartAudioPlayback(String filename);  /* true when the sound has started */
+bool IsAudioPlaying(void);                 /* refills the sound; false once it has ended */
+/* true when the recording has started: into the file, or into RAM alone when the file cannot be
+   made (it then plays back under its name until another name is played or recorded). */
+bool StartAudioRecording(String filename);
+bool WriteAudioData(void);                 /* moves the next complete 64 ms block, if any; true */
+void StopAudioRecording(void);             /* stops a playback, or finishes a recording */
+
 /* ---- Images ---------------------------------------------------------------------------------- */
+
+/* Images drawn on the remote control's screen by index. Register them between OpenImageRegister
+   and CloseImageRegister (which packs them and transfers the pack, up to 4 tries), or with
+   RegisterDefaultImages; DrawImage then adds an image command to the frame, sent by Show.
+   An image's index is its registration position from 0.
+   \note Only the address and size are kept until CloseImageRegister: the image must stay in
+   place until then. The pack holds 16 bytes of framing, 4 per image and the images themselves,
+   49152 bytes at most: images that do not fit are not transferred at all. */
+extern int Image0, Image1, Image2, Image3; /* built-in images' indices; -1 until registered */
+
+void OpenImageRegister(void);              /* empties the registry */
+/* Returns the image's index, or a negative code when 256 images are registered already. */
+int RegisterImage(void *image, int size);
+void CloseImageRegister(void);             /* packs, transfers, empties; the outcome is not told */
+/* Registers the four built-in 17 x 17 images (a black square on white) as indices 0 to 3, stores
+   the indices in Image0 to Image3 and transfers them. Logs "RDI: s-e 132 size 132". */
+void RegisterDefaultImages(void);
+/* Draws image imageIndex (only its low 8 bits are sent) at x, y with transparent as its
+   see-through colour. */
+void DrawImage(int imageIndex, int x, int y, Color transparent);
 
 STEERWELL_EXTERN_C_END
 
