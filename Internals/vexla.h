@@ -105,7 +105,9 @@ extern char PXR_STDOUT[PXR_STDOUT_SIZE];
 #define FLAG_LOWER 64
 
 /* Formats fmt into buf and terminates it; returns the characters written, terminator not counted.
-   \note Unbounded: buf must hold the whole text and the terminator. */
+   \note Unbounded: buf must hold the whole text and the terminator.
+   \note A null %s argument prints "(null)" and a null %n pointer stores nothing; both are outside
+   the contract and only kept from reading or writing address 0. */
 int kprintf(char *buf, const char *fmt, va_list args);
 /* kprintf that stores at most size - 1 characters and the terminator (nothing when size is 0);
    returns the characters stored. What the runtime uses for its own fixed buffers. */
