@@ -1,4 +1,4 @@
-// steerwell-sim: the virtual robot's command line.
+// steerwell-sim: the virtual robot's command line, a thin front end over SimulationRun.
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -8,23 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "engine.h"
-#include "robot_model.h"
-#include "trace_writer.h"
+#include "scenario.h"
+#include "sim_run.h"
 
 namespace fs = std::filesystem;
 using namespace steerwell::sim;
 
 namespace {
-
-// Exit statuses, documented in docs/simulator.md.
-enum ExitStatus : int {
-    kExitReached = 0,       // the image called OSAPI_Exit
-    kExpectationFailed = 1, // reserved for scenarios
-    kUsageError = 2,        // bad options, or the run could not be set up
-    kGuestFault = 3,
-    kLimitReached = 4,
-};
 
 // Decimal, or hexadecimal with 0x; nothing else (a leading 0 is not octal).
 std::optional<uint64_t> parse_number(const std::string &text) {
@@ -46,21 +36,10 @@ std::string hex32(uint32_t v) {
     return buf;
 }
 
-int exit_status(StopReason reason) {
-    switch (reason) {
-    case StopReason::Exit: return kExitReached;
-    case StopReason::GuestFault: return kGuestFault;
-    case StopReason::InstructionLimit: return kLimitReached;
-    case StopReason::HostError: return kUsageError;
-    }
-    return kUsageError;
-}
-
 std::string device_summary(const RobotModel &model) {
     const MotorState &m = model.motors();
     char buf[256];
-    std::snprintf(buf, sizeof buf,
-                  "  motors %s: left %d, right %d, control word 0x%02X; lamp %s%s; LED %s\n",
+    std::snprintf(buf, sizeof buf, "  motors %s: left %d, right %d, control word 0x%02X; lamp %s%s; LED %s\n",
                   m.open ? "open" : "closed", m.left, m.right, m.control, model.lamp().on ? "on" : "off",
                   model.lamp().control ? " (under control)" : "", model.led_on() ? "on" : "off");
     return buf;
@@ -70,112 +49,142 @@ std::string device_summary(const RobotModel &model) {
 
 int main(int argc, char **argv) {
     CLI::App app{"steerwell-sim: the virtual robot. Runs a Steerwell program image, the same ARMv4T image the "
-                 "robot runs, under a CPU emulator against models of the robot's firmware and devices."};
+                 "robot runs, under a CPU emulator against models of the robot's firmware, its devices and its "
+                 "remote control, optionally driven by a scenario."};
     app.require_subcommand(1);
 
     CLI::App *run = app.add_subcommand(
-        "run", "Run IMAGE until it calls OSAPI_Exit (status 0), breaks a rule of the robot (guest fault, status 3) "
-               "or reaches the instruction limit (status 4). Status 2: bad options or the run could not be set up.");
-    std::string image, card, out = "out/run", max_instructions = "1000000000", keys = "0", guard;
-    bool quiet = false;
+        "run", "Run IMAGE. Exit status: 0 pass (the scenario's steps done and every expectation met; without a "
+               "scenario: OSAPI_Exit reached), 1 an expectation failed, 2 usage or set-up error, 3 guest fault, "
+               "4 time or instruction limit reached first.");
+    std::string image, scenario, card, out = "out/run", max_instructions, keys = "0", guard, duration, seed,
+                                          trace_limit = "200000";
+    bool quiet = false, rebaseline = false, no_alignment = false;
     run->add_option("IMAGE", image,
                     "The program image: an ELF file as linked (PT_LOAD segments), or a raw binary loaded and "
                     "entered at 0x200000")
         ->required();
+    run->add_option("--scenario", scenario,
+                    "YAML scenario: timed steps (hold/release keys, press the button, wait, expect motors, lamp, "
+                    "LED, log lines, a remote screen equal to a golden PNG, take pictures, inject faults). The run "
+                    "ends when its steps are done")
+        ->type_name("FILE");
     run->add_option("--card", card,
                     "Host folder that is the memory card, drive A:. Created with an empty Test folder (where "
                     "the log goes) when it does not exist. Default: OUT/card")
         ->type_name("DIR");
-    run->add_option("--out", out, "Output folder: trace.jsonl (one event per line) and, by default, the card")
+    run->add_option("--out", out,
+                    "Output folder: trace.jsonl, summary.json, remote/ (a picture after every shown frame), "
+                    "pictures/, screens/ and, by default, the card")
         ->type_name("DIR")
         ->capture_default_str();
+    run->add_option("--duration", duration,
+                    "Virtual-time limit, such as 10s or 250ms (exit status 4 when reached first); overrides the "
+                    "scenario's duration")
+        ->type_name("T");
+    run->add_option("--seed", seed, "Seed of every random choice (faults); overrides the scenario's; default 1")
+        ->type_name("N");
     run->add_option("--max-instructions", max_instructions,
-                    "Stop after this many instructions (exit status 4); decimal or 0x hex")
-        ->type_name("N")
-        ->capture_default_str();
+                    "Stop after this many instructions (exit status 4); decimal or 0x hex. Default: no limit of "
+                    "its own, 1000000000 without a scenario and without --duration")
+        ->type_name("N");
     run->add_option("--keys", keys,
-                    "Remote-control key bits held during the whole run, as GetRemoteKeys reports them "
-                    "(4 lamp, 16, 32, 64, 128 motion); the status word is WORD << 8")
+                    "Remote-control key bits held from the start, as GetRemoteKeys reports them (4 lamp, 16, 32, "
+                    "64, 128 motion); the status word is WORD << 8")
         ->type_name("WORD")
         ->capture_default_str();
     run->add_option("--guard-word", guard,
                     "Guard word the image's service stubs send (default " + hex32(STEERWELL_GUARD_WORD) +
                         ", the runtime's default); another value in a trap is a guest fault")
         ->type_name("W");
+    run->add_flag("--rebaseline", rebaseline,
+                  "Screen expectations write the current screen as their golden PNG instead of comparing");
+    run->add_option("--trace-limit", trace_limit,
+                    "Service-call events written to trace.jsonl before the trace stops writing them (device "
+                    "changes are always written); bounds the trace of a long run")
+        ->type_name("N")
+        ->capture_default_str();
+    run->add_flag("--no-alignment-check", no_alignment,
+                  "Do not fault unaligned word and halfword accesses (faster; for measurements)");
     run->add_flag("--quiet", quiet, "Print no report; a guest fault or host error is still reported on stderr");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        return app.exit(e) == 0 ? 0 : kUsageError;
+        return app.exit(e) == 0 ? 0 : kExitUsage;
     }
 
     auto usage = [](const std::string &message) {
         std::cerr << "steerwell-sim: " << message << "\n";
-        return kUsageError;
+        return kExitUsage;
     };
-    EngineConfig engine_config;
-    const auto limit = parse_number(max_instructions);
-    if (!limit || *limit == 0) return usage("--max-instructions: a positive number expected, got '" + max_instructions + "'");
-    engine_config.max_instructions = *limit;
+    RunOptions options;
+    options.image = image;
+    options.out = out;
+    options.card = card;
+    options.rebaseline = rebaseline;
+    options.check_alignment = !no_alignment;
+    if (!max_instructions.empty()) {
+        const auto limit = parse_number(max_instructions);
+        if (!limit || *limit == 0) return usage("--max-instructions: a positive number expected, got '" + max_instructions + "'");
+        options.max_instructions = *limit;
+    }
     if (!guard.empty()) {
         const auto g = parse_number(guard);
         if (!g || *g > 0xFFFFFFFFu) return usage("--guard-word: a 32-bit number expected, got '" + guard + "'");
-        engine_config.guard_word = static_cast<uint32_t>(*g);
+        options.guard_word = static_cast<uint32_t>(*g);
     }
     const auto key_bits = parse_number(keys);
     if (!key_bits || *key_bits > 0xFFFFFFu) return usage("--keys: key bits up to 0xFFFFFF expected, got '" + keys + "'");
-
-    std::error_code ec;
-    const fs::path out_dir = out;
-    fs::create_directories(out_dir, ec);
-    if (ec) return usage("cannot create the output folder " + out_dir.string() + ": " + ec.message());
-    const fs::path card_dir = card.empty() ? out_dir / "card" : fs::path(card);
-    if (!fs::exists(card_dir, ec)) {
-        fs::create_directories(card_dir / "Test", ec);
-        if (ec) return usage("cannot create the card folder " + card_dir.string() + ": " + ec.message());
-    } else if (!fs::is_directory(card_dir, ec)) {
-        return usage("the card " + card_dir.string() + " is not a folder");
+    options.keys = static_cast<uint32_t>(*key_bits);
+    if (!duration.empty()) {
+        const auto d = parse_duration(duration);
+        if (!d || *d == 0) return usage("--duration: a time such as 10s or 250ms expected, got '" + duration + "'");
+        options.duration_ns = *d;
     }
-    const fs::path trace_path = out_dir / "trace.jsonl";
-    JsonLinesTrace trace(trace_path);
-    if (!trace.ok()) return usage("cannot write " + trace_path.string());
-
-    ModelConfig model_config;
-    model_config.card_folder = card_dir;
-    model_config.key_bits = static_cast<uint32_t>(*key_bits);
-    RobotModel model(model_config);
-    model.set_trace(&trace);
-
-    RunResult result;
+    if (!seed.empty()) {
+        const auto s = parse_number(seed);
+        if (!s) return usage("--seed: a number expected, got '" + seed + "'");
+        options.seed = *s;
+    }
+    const auto tl = parse_number(trace_limit);
+    if (!tl) return usage("--trace-limit: a number expected, got '" + trace_limit + "'");
+    options.trace_service_limit = *tl;
     try {
-        Engine engine(model, engine_config);
-        engine.load_file(image);
-        result = engine.run();
+        if (!scenario.empty()) options.scenario = parse_scenario_file(scenario);
+    } catch (const ScenarioError &e) {
+        return usage(e.what());
+    }
+    // A run with nothing to end it but the image itself keeps the old bound of 10 s of instructions.
+    if (!options.scenario && !options.duration_ns && !options.max_instructions) options.max_instructions = 1'000'000'000;
+
+    std::unique_ptr<SimulationRun> sim;
+    try {
+        sim = std::make_unique<SimulationRun>(options);
     } catch (const ImageError &e) {
         return usage("cannot load " + image + ": " + e.what());
     } catch (const EngineError &e) {
         return usage(std::string("cannot set up the emulator: ") + e.what());
+    } catch (const std::exception &e) {
+        return usage(e.what());
     }
-
-    TraceEvent stop = model.event("stop");
-    stop.time_ns = result.time_ns;
-    stop.add("reason", std::string(to_string(result.reason)));
-    if (result.reason == StopReason::GuestFault) stop.add("fault", std::string(to_string(result.fault)));
-    stop.add("message", result.message)
-        .add("pc", int64_t{result.pc})
-        .add("instructions", static_cast<int64_t>(result.instructions))
-        .add("service_calls", static_cast<int64_t>(result.service_calls));
-    if (result.fault_address) stop.add("fault_address", int64_t{*result.fault_address});
-    trace.record(stop);
-
-    const std::string report = format_report(result) + device_summary(model) + "  trace " + trace_path.string() +
-                               ", card " + card_dir.string() + "\n";
-    const bool bad = result.reason == StopReason::GuestFault || result.reason == StopReason::HostError;
+    const int status = sim->run();
+    const RunResult &result = sim->result();
+    std::string report = status == kExitPass && options.scenario ? "stopped: scenario complete\n" : format_report(result);
+    if (status == kExitPass && options.scenario) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "  %llu instructions, virtual time %.9f s, %llu service calls\n",
+                      static_cast<unsigned long long>(result.instructions), result.time_ns / 1e9,
+                      static_cast<unsigned long long>(result.service_calls));
+        report += buf;
+    }
+    report += device_summary(sim->model()) + sim->summary_text() + "  card " + sim->card_folder().string() + "\n";
+    const bool bad = status == kExitGuestFault || status == kExitUsage;
     if (!quiet) {
-        (bad ? std::cerr : std::cout) << "steerwell-sim " << report;
-    } else if (bad) {
-        std::cerr << "steerwell-sim " << format_report(result);
+        (status == kExitPass || status == kExitLimit ? std::cout : std::cerr) << "steerwell-sim " << report;
+    } else if (bad || status == kExitExpectationFailed) {
+        std::cerr << "steerwell-sim " << (result.reason == StopReason::Paused ? "stopped: expectation failed\n" : format_report(result));
+        for (const auto &f : sim->failures()) std::cerr << "  FAILED " << f << "\n";
     }
-    return exit_status(result.reason);
+    return status;
 }

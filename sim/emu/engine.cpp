@@ -45,6 +45,8 @@ const char *to_string(StopReason reason) {
     case StopReason::Exit: return "exit";
     case StopReason::GuestFault: return "guest fault";
     case StopReason::InstructionLimit: return "instruction limit";
+    case StopReason::TimeLimit: return "time limit";
+    case StopReason::Paused: return "paused";
     case StopReason::HostError: return "host error";
     }
     return "?";
@@ -86,6 +88,8 @@ std::string format_report(const RunResult &r) {
     case StopReason::Exit: out += "stopped: OSAPI_Exit reached\n"; break;
     case StopReason::GuestFault: out += std::string("stopped: guest fault: ") + to_string(r.fault) + "\n"; break;
     case StopReason::InstructionLimit: out += "stopped: instruction limit reached\n"; break;
+    case StopReason::TimeLimit: out += "stopped: time limit reached\n"; break;
+    case StopReason::Paused: out += "paused\n"; break;
     case StopReason::HostError: out += "stopped: host error\n"; break;
     }
     if (!r.message.empty()) out += "  " + r.message + "\n";
@@ -178,8 +182,28 @@ uint32_t Engine::reg(int n) {
 
 // ---- Running ------------------------------------------------------------------------------------
 
+void Engine::set_deadline(uint64_t time_ns) {
+    deadline_ns_ = time_ns;
+    update_pause_point();
+}
+
+void Engine::update_pause_point() {
+    const VirtualClock &clock = model_.clock();
+    const uint64_t limit_ns = config_.max_time_ns ? config_.max_time_ns : UINT64_MAX;
+    pause_for_limit_ = limit_ns <= deadline_ns_;
+    const uint64_t t = std::min(limit_ns, deadline_ns_);
+    pause_at_ = t == UINT64_MAX ? UINT64_MAX : clock.instructions_at(t);
+}
+
 RunResult Engine::run() {
+    if (stopped_ && result_.reason != StopReason::Paused) return result_;
+    if (stopped_) {
+        stopped_ = false;
+        result_ = RunResult{};
+    }
     try {
+        model_.clock().set_instructions(instructions_);
+        update_pause_point();
         uint32_t pc = reg(15);
         while (!stopped_) {
             // One slice: returns when a hook stops it (at a block boundary) or on a CPU fault.
@@ -263,6 +287,14 @@ void Engine::block(uint32_t address, uint32_t size) {
         stop();
         return;
     }
+    if (instructions_ >= pause_at_) {
+        if (stopped_) return;
+        result_.reason = pause_for_limit_ ? StopReason::TimeLimit : StopReason::Paused;
+        if (pause_for_limit_) result_.message = "virtual time limit reached";
+        result_.pc = address;
+        stop();
+        return;
+    }
     block_first_instruction_ = instructions_;
     block_address_ = address;
     block_size_ = size;
@@ -341,6 +373,7 @@ void Engine::service_trap() {
     }
     record(call);
     check(uc_reg_write(uc_.get(), UC_ARM_REG_R0, &call.result), "uc_reg_write(r0)");
+    update_pause_point();  // the call and its sleep moved the clock
     if (answer.outcome == ServiceOutcome::Exit) {
         result_.reason = StopReason::Exit;
         result_.pc = at;

@@ -48,6 +48,7 @@ namespace steerwell::sim {
 
 struct EngineConfig {
     uint64_t max_instructions = 1'000'000'000;
+    uint64_t max_time_ns = 0;  // virtual-time limit of the run; 0: none
     uint32_t guard_word = STEERWELL_GUARD_WORD;
     bool check_alignment = true;
     size_t recent_calls = 8;  // kept for the report
@@ -57,6 +58,8 @@ enum class StopReason {
     Exit,              // OSAPI_Exit
     GuestFault,        // the guest broke a rule: see FaultKind
     InstructionLimit,  // max_instructions reached at a block boundary
+    TimeLimit,         // max_time_ns of virtual time reached at a block boundary
+    Paused,            // the deadline of set_deadline reached: run() again resumes
     HostError,         // the emulator itself failed
 };
 
@@ -111,8 +114,11 @@ public:
     void load(const ProgramImage &image);
     void load_file(const std::filesystem::path &path) { load(load_image_file(path)); }
 
-    // Runs until OSAPI_Exit, a guest fault or the instruction limit.
+    // Runs until OSAPI_Exit, a guest fault, a limit or the deadline (Paused). After Paused, run()
+    // goes on from the same instruction; after any other reason it returns that result again.
     RunResult run();
+    // Pause at the first block boundary at or after this virtual time; UINT64_MAX: never.
+    void set_deadline(uint64_t time_ns);
 
     // Called after every answered service call.
     void set_call_observer(std::function<void(const ServiceCall &)> observer) { observer_ = std::move(observer); }
@@ -158,7 +164,12 @@ private:
     std::vector<std::unique_ptr<Window>> windows_;
     std::function<void(const ServiceCall &)> observer_;
 
+    void update_pause_point();
+
     uint64_t instructions_ = 0;
+    uint64_t deadline_ns_ = UINT64_MAX;
+    uint64_t pause_at_ = UINT64_MAX;  // instruction count at which the deadline or time limit is due
+    bool pause_for_limit_ = false;    // pause_at_ is the time limit, not the deadline
     uint64_t block_first_instruction_ = 0;  // count before the current block
     uint32_t block_address_ = 0;
     uint32_t block_size_ = 0;

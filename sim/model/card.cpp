@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -87,8 +88,34 @@ Card::~Card() { close_all(); }
 
 bool Card::present() const {
     std::error_code ec;
-    return fs::is_directory(root_, ec);
+    return !removed_ && fs::is_directory(root_, ec);
 }
+
+uint64_t Card::used_bytes() {
+    if (!used_known_) {
+        used_ = 0;
+        std::error_code ec;
+        // Bounded walk: a card folder is small; links are not followed.
+        for (fs::recursive_directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code e2;
+            if (it->is_regular_file(e2) && !it->is_symlink(e2)) used_ += it->file_size(e2);
+        }
+        used_known_ = true;
+    }
+    return used_;
+}
+
+namespace {
+uint64_t file_size_of(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+uint64_t path_size(const fs::path &p) {
+    std::error_code ec;
+    const auto n = fs::file_size(p, ec);
+    return ec ? 0 : n;
+}
+}  // namespace
 
 Card::Resolved Card::resolve(std::u16string_view path, bool allow_missing_leaf) const {
     Resolved r;
@@ -186,8 +213,10 @@ const Card::Slot *Card::slot(int32_t handle) const { return const_cast<Card *>(t
 int32_t Card::create(std::u16string_view path) {
     const Resolved r = resolve(path, true);
     if (r.result != CardOk) return fail(r.result, r.reason);
+    const uint64_t old_size = r.exists ? path_size(r.host) : 0;
     const int fd = ::open(r.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail(IoError, std::string("create: ") + std::strerror(errno));
+    if (used_known_) used_ -= std::min(used_, old_size);
     ::close(fd);
     last_reason_.clear();
     return CardOk;
@@ -214,12 +243,15 @@ int32_t Card::open(std::u16string_view path) {
 int32_t Card::remove(std::u16string_view path) {
     const Resolved r = resolve(path, false);
     if (r.result != CardOk) return fail(r.result, r.reason);
+    const uint64_t old_size = path_size(r.host);
     if (::unlink(r.host.c_str()) != 0) return fail(IoError, std::string("delete: ") + std::strerror(errno));
+    if (used_known_) used_ -= std::min(used_, old_size);
     last_reason_.clear();
     return CardOk;
 }
 
 int32_t Card::close(int32_t handle) {
+    if (removed_) return fail(NoCard, "the card is not in its slot");
     Slot *s = slot(handle);
     if (!s) return fail(BadHandle, "not an open handle");
     ::close(s->fd);
@@ -229,6 +261,7 @@ int32_t Card::close(int32_t handle) {
 
 int32_t Card::read(int32_t handle, std::span<uint8_t> out, uint32_t &moved) {
     moved = 0;
+    if (removed_) return fail(NoCard, "the card is not in its slot");
     Slot *s = slot(handle);
     if (!s) return fail(BadHandle, "not an open handle");
     while (moved < out.size()) {
@@ -245,8 +278,21 @@ int32_t Card::read(int32_t handle, std::span<uint8_t> out, uint32_t &moved) {
 
 int32_t Card::write(int32_t handle, std::span<const uint8_t> data, uint32_t &moved) {
     moved = 0;
+    if (removed_) return fail(NoCard, "the card is not in its slot");
     Slot *s = slot(handle);
     if (!s) return fail(BadHandle, "not an open handle");
+    // Only growth of the file takes room on the card.
+    const uint64_t size_before = file_size_of(s->fd);
+    const uint64_t end = s->position + data.size();
+    const uint64_t growth = end > size_before ? end - size_before : 0;
+    const uint64_t used = used_bytes();
+    const uint64_t room = capacity_ > used ? capacity_ - used : 0;
+    bool full = false;
+    if (growth > room) {
+        full = true;
+        const uint64_t fits_end = size_before + room;
+        data = data.first(fits_end > s->position ? static_cast<size_t>(fits_end - s->position) : 0);
+    }
     while (moved < data.size()) {
         const ssize_t n = ::pwrite(s->fd, data.data() + moved, data.size() - moved,
                                    static_cast<off_t>(s->position + moved));
@@ -258,10 +304,17 @@ int32_t Card::write(int32_t handle, std::span<const uint8_t> data, uint32_t &mov
         moved += static_cast<uint32_t>(n);
     }
     s->position += moved;
+    const uint64_t size_after = file_size_of(s->fd);
+    if (size_after > size_before) used_ += size_after - size_before;
+    if (full) {
+        ++full_refusals_;
+        return fail(IoError, "card full");
+    }
     return CardOk;
 }
 
 int32_t Card::seek(int32_t handle, int32_t position) {
+    if (removed_) return fail(NoCard, "the card is not in its slot");
     Slot *s = slot(handle);
     if (!s) return fail(BadHandle, "not an open handle");
     if (position < 0) return fail(IoError, "negative position");
@@ -270,6 +323,7 @@ int32_t Card::seek(int32_t handle, int32_t position) {
 }
 
 int32_t Card::flush(int32_t handle) {
+    if (removed_) return fail(NoCard, "the card is not in its slot");
     if (!slot(handle)) return fail(BadHandle, "not an open handle");
     return CardOk;
 }

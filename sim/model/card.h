@@ -19,6 +19,11 @@
 //   by a service. Delete removes a file, also one that is open.
 // - Handles are 1..kHandles; a free slot is reused lowest first. Failures are the negative
 //   values of CardResult.
+// - Faults a scenario injects: set_removed(true) is a card pulled out (every call NoCard, open
+//   handles included, until it is put back); a capacity in bytes bounds what the files on the card
+//   may hold together. A write that would pass it moves what still fits and fails with IoError
+//   ("card full"); growth is counted from the sizes found when the card is first written. The
+//   default capacity (64 MiB) also bounds a guest that logs without end.
 #pragma once
 
 #include <array>
@@ -86,6 +91,18 @@ public:
     int open_handles() const;
     void close_all();
 
+    // Injected faults (see NOTES).
+    void set_removed(bool removed) { removed_ = removed; }
+    bool removed() const { return removed_; }
+    static constexpr uint64_t kDefaultCapacity = 64ull << 20;
+    void set_capacity(uint64_t bytes) { capacity_ = bytes; }
+    uint64_t capacity() const { return capacity_; }
+    // Bytes the card's files hold together (walks the folder once, then keeps count).
+    uint64_t used_bytes();
+    // Fills the card: the capacity becomes what is used now.
+    void fill_up() { capacity_ = used_bytes(); }
+    uint64_t writes_refused_full() const { return full_refusals_; }
+
     // Why the last refused or failed call failed, for the trace.
     const std::string &last_reason() const { return last_reason_; }
 
@@ -101,6 +118,11 @@ private:
     std::filesystem::path root_;
     std::array<Slot, kHandles> slots_{};
     std::string last_reason_;
+    bool removed_ = false;
+    uint64_t capacity_ = kDefaultCapacity;
+    bool used_known_ = false;
+    uint64_t used_ = 0;
+    uint64_t full_refusals_ = 0;
 };
 
 }  // namespace steerwell::sim

@@ -93,6 +93,12 @@ RobotModel::Entry *RobotModel::entry(uint32_t gate, uint32_t number) {
     return &services_[static_cast<size_t>(g)][number];
 }
 
+uint64_t RobotModel::calls_of(uint32_t gate, uint32_t number) const {
+    const int g = gate_slot(gate);
+    if (g < 0 || number >= call_counts_[0].size()) return 0;
+    return call_counts_[static_cast<size_t>(g)][number];
+}
+
 void RobotModel::set_service(uint32_t gate, uint32_t number, ServiceHandler handler) {
     if (Entry *e = entry(gate, number)) e->handler = std::move(handler);
 }
@@ -137,7 +143,21 @@ ServiceAnswer RobotModel::call(ServiceCall &call, GuestMemory &memory) {
         return answer;
     }
 
-    if (trace_) {
+    ++service_calls_;
+    ++call_counts_[static_cast<size_t>(gate_slot(call.gate))][call.number];
+    if (trace_ && service_events_ >= config_.trace_service_limit) {
+        if (service_events_dropped_++ == 0) {
+            emit(event("trace_limit").add("service_events", static_cast<int64_t>(service_events_)));
+        }
+        if (!implemented) {
+            emit(event("unimplemented")
+                     .add("gate", int64_t{call.gate})
+                     .add("number", int64_t{call.number})
+                     .add("name", std::string(e->info->name)));
+        }
+        trace_device_changes(motors_before, lamp_before);
+    } else if (trace_) {
+        ++service_events_;
         TraceEvent ev;
         ev.time_ns = call.time_ns;
         ev.kind = "service";
@@ -276,6 +296,7 @@ void RobotModel::install_services() {
         radio_video_open_ = false;
         return 0u;
     });
+    // A length beyond kChunk is not read further: the remote refuses such a frame anyway.
     on(OSAPI_SENDRFV, [this](ServiceContext &ctx) {
         const uint32_t length = ctx.arg(1);
         const auto frame = ctx.read_bytes(ctx.arg(0), std::min(length, kChunk), "frame");
@@ -284,14 +305,90 @@ void RobotModel::install_services() {
                  .add("length", int64_t{length})
                  .add("index", int64_t{last_frame_index_})
                  .add("channel_open", radio_video_open_));
+        if (radio_) radio_->send_video(frame, radio_video_open_, clock_.now_ns());
         return 0u;
     });
-    on(OSAPI_GETCMDACK, [this](ServiceContext &) { return uint32_t{last_frame_index_}; });
+    on(OSAPI_GETCMDACK, [this](ServiceContext &) {
+        return radio_ ? radio_->command_ack(clock_.now_ns()) : uint32_t{last_frame_index_};
+    });
     on(OSAPI_TRANSFILE, [this](ServiceContext &ctx) {
         const uint32_t length = ctx.arg(1);
-        ctx.read_bytes(ctx.arg(0), std::min(length, kChunk), "transfer buffer");
-        emit(event("file_transfer").add("length", int64_t{length}));
-        return 1u;
+        const auto bytes = ctx.read_bytes(ctx.arg(0), std::min(length, kChunk), "transfer buffer");
+        const bool delivered = radio_ ? radio_->transfer(bytes, clock_.now_ns()) : true;
+        emit(event("file_transfer").add("length", int64_t{length}).add("delivered", delivered));
+        return delivered ? 1u : 0u;
+    });
+
+    // Services the runtime does not call, with the plausible meanings of the header's NOTES.
+    on(OSAPI_GETVERSION, [this](ServiceContext &) { return config_.version; });
+    on(OSAPI_READREG, [this](ServiceContext &ctx) { return bus_read(ctx.arg(0), 4); });
+    on(OSAPI_WRITEREG, [this](ServiceContext &ctx) {
+        bus_write(ctx.arg(0), 4, ctx.arg(1));
+        return 0u;
+    });
+    on(OSAPI_RESETTIMER0, [this](ServiceContext &) {
+        timer0_start_ns_ = clock_.now_ns();
+        return 0u;
+    });
+    on(OSAPI_GETTIMER0, [this](ServiceContext &) {
+        return static_cast<uint32_t>((clock_.now_ns() - timer0_start_ns_) / 1000);
+    });
+    on(OSAPI_RESETTIMER1, [this](ServiceContext &) {
+        timer1_start_ns_ = clock_.now_ns();
+        return 0u;
+    });
+    on(OSAPI_GETTIMER1, [this](ServiceContext &) {
+        return static_cast<uint32_t>((clock_.now_ns() - timer1_start_ns_) / 1000);
+    });
+    // The speed a motor was last given, as its magnitude; a closed motor reads 0.
+    on(OSAPI_READMOTORSL, [this](ServiceContext &) {
+        return motors_.open ? static_cast<uint32_t>(motors_.left < 0 ? -int64_t{motors_.left} : motors_.left) : 0u;
+    });
+    on(OSAPI_READMOTORSR, [this](ServiceContext &) {
+        return motors_.open ? static_cast<uint32_t>(motors_.right < 0 ? -int64_t{motors_.right} : motors_.right) : 0u;
+    });
+    on(OSAPI_FS_GETFILESIZE, [this](ServiceContext &ctx) {
+        return static_cast<uint32_t>(card_.size(static_cast<int32_t>(ctx.arg(0))));
+    });
+    on(OSAPI_SETPDTIMER, [this](ServiceContext &ctx) {
+        pd_timer_ = ctx.arg(0);
+        return 0u;
+    });
+    on(OSAPI_CLRPDTIMER, [this](ServiceContext &) {
+        pd_timer_ = 0;
+        return 0u;
+    });
+    on(OSAPI_RF_STARTRADIO, [this](ServiceContext &) {
+        radio_started_ = true;
+        return 0u;
+    });
+    on(OSAPI_RF_STOPRADIO, [this](ServiceContext &) {
+        radio_started_ = false;
+        return 0u;
+    });
+    // 32 general I/O pins, argument 1 a pin mask: an output reads back its level, an input the pull-up.
+    on(OSAPI_SETIOOUTPUTMODE, [this](ServiceContext &ctx) {
+        io_output_ |= ctx.arg(0);
+        return 0u;
+    });
+    on(OSAPI_SETIOINPUTMODE, [this](ServiceContext &ctx) {
+        io_output_ &= ~ctx.arg(0);
+        return 0u;
+    });
+    on(OSAPI_SETIOHIGH, [this](ServiceContext &ctx) {
+        io_level_ |= ctx.arg(0);
+        return 0u;
+    });
+    on(OSAPI_SETIOLOW, [this](ServiceContext &ctx) {
+        io_level_ &= ~ctx.arg(0);
+        return 0u;
+    });
+    on(OSAPI_SETIOPULLUP, [this](ServiceContext &ctx) {
+        io_pullup_ |= ctx.arg(0);
+        return 0u;
+    });
+    on(OSAPI_GETIOINPUT, [this](ServiceContext &) {
+        return (io_level_ & io_output_) | (io_pullup_ & ~io_output_);
     });
 
     // The card's file system.

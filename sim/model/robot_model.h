@@ -13,6 +13,15 @@
 //   frame sent on the radio video channel; OSAPI_TransFile always reports delivery (1).
 // - The model reaches guest memory only through GuestMemory. A bad address handed to a service
 //   is a guest fault of that service.
+// - The radio goes through a RadioLink (radio_link.h) when one is installed: frames and transfers
+//   are handed to it, the acknowledgement word comes from it.
+// - Services the runtime does not call get a plausible meaning where one is obvious (version word,
+//   register access through the bus, timers 0 and 1 in microseconds, motor speed readings, file
+//   size, power-down timer, radio start/stop, I/O pins); the rest (radio audio, remote icon and
+//   sound, QVGA hook, raw card sectors, the audio unit and frame services of gate 0xF1) answer 0
+//   with an "unimplemented" event. A camera or audio model installs its own with set_service.
+// - Trace volume: service events stop after trace_service_limit of them (one "trace_limit" event
+//   says so; calls are still counted); device changes are always traced.
 // - Later device models add services with set_service and registers with map_register.
 #pragma once
 
@@ -27,6 +36,7 @@
 
 #include "card.h"
 #include "guest_memory.h"
+#include "radio_link.h"
 #include "service_call.h"
 #include "service_table.h"
 #include "trace.h"
@@ -44,6 +54,8 @@ struct ModelConfig {
     bool push_button = false;
     uint32_t battery_raw = 59200;           // GetBatteryVoltage (App API) shows raw / 8: 7400
     uint32_t led_port = 0x400;              // port register at start: LED bit set, LED off
+    uint32_t version = 0x00010000;          // OSAPI_Version
+    uint64_t trace_service_limit = 200'000; // service events written before the trace stops them
 };
 
 struct MotorState {
@@ -140,6 +152,13 @@ public:
     const VirtualClock &clock() const { return clock_; }
     const ModelConfig &config() const { return config_; }
 
+    void set_radio(RadioLink *radio) { radio_ = radio; }
+    uint64_t service_calls() const { return service_calls_; }
+    // Answered calls of one service since the start.
+    uint64_t calls_of(uint32_t gate, uint32_t number) const;
+    uint64_t service_events_dropped() const { return service_events_dropped_; }
+    uint32_t io_pins() const { return io_level_; }
+
     void set_trace(TraceSink *sink) { trace_ = sink; }
     bool tracing() const { return trace_ != nullptr; }
     void emit(TraceEvent event);
@@ -171,6 +190,15 @@ private:
     bool radio_video_open_ = false;
     uint8_t last_frame_index_ = 0;
     bool fs_open_ = false;
+    RadioLink *radio_ = nullptr;
+    uint64_t service_calls_ = 0;
+    std::array<std::array<uint64_t, 128>, 2> call_counts_{};
+    uint64_t service_events_ = 0;
+    uint64_t service_events_dropped_ = 0;
+    uint64_t timer0_start_ns_ = 0, timer1_start_ns_ = 0;
+    uint32_t pd_timer_ = 0;
+    bool radio_started_ = false;
+    uint32_t io_output_ = 0, io_pullup_ = 0, io_level_ = 0;
 };
 
 }  // namespace steerwell::sim

@@ -9,4 +9,12 @@ uint64_t VirtualClock::now_ns() const {
     return static_cast<uint64_t>(instruction_ns) + extra_ns_;
 }
 
+uint64_t VirtualClock::instructions_at(uint64_t time_ns) const {
+    if (time_ns <= extra_ns_) return instructions_;
+    const unsigned __int128 n =
+        (static_cast<unsigned __int128>(time_ns - extra_ns_) * core_clock_hz_ + 999'999'999u) / 1'000'000'000u;
+    const uint64_t count = n > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(n);
+    return count > instructions_ ? count : instructions_;
+}
+
 }  // namespace steerwell::sim

@@ -24,6 +24,10 @@ public:
     void advance(uint64_t ns) { extra_ns_ += ns; }
 
     uint64_t now_ns() const;
+    uint64_t extra_ns() const { return extra_ns_; }
+    // The instruction count at which now_ns() reaches time_ns with no further service time: what an
+    // engine runs up to before it pauses at that time. At most the current count when it is past.
+    uint64_t instructions_at(uint64_t time_ns) const;
     uint64_t core_clock_hz() const { return core_clock_hz_; }
 
 private:

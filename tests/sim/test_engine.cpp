@@ -56,11 +56,11 @@ TEST(Engine, ServiceTrapsCarryTheirBlockGuardCountAndTime) {
     };
     const Expect expected[] = {
         {0xF0, 8, 0x11111111, 9},
-        {0xF0, 0, 0x4400, 18},  // GetCtrlStatus's result, left in r0
+        {0xF0, 26, 0x4400, 18},  // GetCtrlStatus's result, left in r0
         {0xF0, 4, 1000, 25},
         {0xF1, 3, 0, 31},       // Sleep's result
-        {0xF0, 0, 0, 43},       // the LED port register read back: bit 0x400 cleared
-        {0xF0, 0, 0, 51},       // a .bss word: zero
+        {0xF0, 26, 0, 43},      // the LED port register read back: bit 0x400 cleared
+        {0xF0, 26, 0, 51},      // a .bss word: zero
         {0xF0, 3, 0, 57},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -177,6 +177,6 @@ TEST(Engine, ReportListsTheLastServiceCalls) {
     EXPECT_EQ(run->result.service_calls, 7u);
     const std::string report = format_report(run->result);
     EXPECT_THAT(report, HasSubstr("OSAPI_Exit"));
-    EXPECT_THAT(report, HasSubstr("OSAPI_Version"));
+    EXPECT_THAT(report, HasSubstr("OSAPI_SetRCIcon"));
     EXPECT_THAT(report, ::testing::Not(HasSubstr("OSAPI_GetCtrlStatus")));
 }

@@ -90,13 +90,13 @@ TEST_F(ModelTest, SleepAndServiceCostAdvanceTheClockAndTimer2CountsMilliseconds)
 }
 
 TEST_F(ModelTest, ServicesWithoutAModelAnswerZeroAndSaySo) {
-    EXPECT_EQ(call(G0, OSAPI_GETVERSION, 1, 2, 3, 4), 0u);
+    EXPECT_EQ(call(G0, OSAPI_SETRCICON, 1, 2, 3, 4), 0u);
     EXPECT_EQ(call(G1, OSAPI_APU_OPEN), 0u);
     EXPECT_EQ(call(G0, OSAPI_IDLE), 0u);  // a number without a stub is still a known number
     EXPECT_EQ(last.outcome, ServiceOutcome::Continue);
     const auto events = trace.of_kind("unimplemented");
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(std::get<std::string>(*events[0]->find("name")), "OSAPI_Version");
+    EXPECT_EQ(std::get<std::string>(*events[0]->find("name")), "OSAPI_SetRCIcon");
     EXPECT_EQ(std::get<std::string>(*events[1]->find("name")), "OSAPI_APU_Open");
     EXPECT_EQ(std::get<std::string>(*events[2]->find("name")), "OSAPI_IDLE");
     EXPECT_EQ(trace.of_kind("service").size(), 3u);

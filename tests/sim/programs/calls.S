@@ -12,7 +12,7 @@ _start:
     mov     r1, #0              @ r0 still holds the result: it becomes word 1 of the next block
     mov     r2, #0
     mov     r3, #0
-    trap    0xF0, 0             @ Version, not modelled
+    trap    0xF0, 26            @ SetRCIcon, not modelled
     ldr     r0, =1000
     trap    0xF0, 4             @ Sleep 1000 units of 6 us
     trap    0xF1, 3             @ APU_IsBusy, not modelled
@@ -22,10 +22,10 @@ _start:
     str     r5, [r4]
     ldr     r6, [r4]
     mov     r0, r6              @ the register as read back goes out as a service argument
-    trap    0xF0, 0
+    trap    0xF0, 26
     ldr     r0, =bss_word
     ldr     r0, [r0]            @ .bss reads as zero
-    trap    0xF0, 0
+    trap    0xF0, 26
     exit_call
 1:  b       1b
 

@@ -1,0 +1,348 @@
+#include "sim_run.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "OSAPI.h"
+#include "png_io.h"
+
+namespace fs = std::filesystem;
+
+namespace steerwell::sim {
+namespace {
+
+constexpr uint64_t kNoInstructionLimit = 1'000'000'000'000ull;
+constexpr uint64_t kPollSlice_ns = 100'000;  // wait_for checks its condition this often
+
+std::string on_off(bool b) { return b ? "on" : "off"; }
+
+}  // namespace
+
+SimulationRun::SimulationRun(RunOptions options) : options_(std::move(options)) {
+    std::error_code ec;
+    fs::create_directories(options_.out, ec);
+    if (ec) throw std::runtime_error("cannot create the output folder " + options_.out.string() + ": " + ec.message());
+    card_dir_ = options_.card.empty() ? options_.out / "card" : options_.card;
+    if (!fs::exists(card_dir_, ec)) {
+        fs::create_directories(card_dir_ / "Test", ec);
+        if (ec) throw std::runtime_error("cannot create the card folder " + card_dir_.string() + ": " + ec.message());
+    } else if (!fs::is_directory(card_dir_, ec)) {
+        throw std::runtime_error("the card " + card_dir_.string() + " is not a folder");
+    }
+    // Pictures of an earlier run in the same folder would mix with this one's.
+    fs::remove_all(options_.out / "remote", ec);
+    const fs::path trace_path = options_.out / "trace.jsonl";
+    trace_ = std::make_unique<JsonLinesTrace>(trace_path);
+    if (!trace_->ok()) throw std::runtime_error("cannot write " + trace_path.string());
+
+    const Scenario *sc = options_.scenario ? &*options_.scenario : nullptr;
+    ModelConfig mc;
+    mc.card_folder = card_dir_;
+    mc.key_bits = options_.keys | (sc ? sc->keys : 0);
+    mc.trace_service_limit = options_.trace_service_limit;
+    model_ = std::make_unique<RobotModel>(mc);
+    model_->set_trace(trace_.get());
+
+    RemoteSettings rs;  // faults are the bridge's: the remote itself runs clean
+    rs.ack_delay_ns = sc ? sc->ack_delay_ns : rs.ack_delay_ns;
+    remote_ = std::make_unique<RemoteControl>(rs);
+    const uint64_t seed = options_.seed.value_or(sc && sc->seed ? *sc->seed : 1);
+    bridge_ = std::make_unique<RadioBridge>(*model_, *remote_, seed,
+                                            options_.remote_pictures ? options_.out / "remote" : fs::path());
+    if (sc) bridge_->set_faults(sc->faults);
+    model_->set_radio(bridge_.get());
+
+    EngineConfig ec2;
+    ec2.max_instructions = options_.max_instructions ? options_.max_instructions : kNoInstructionLimit;
+    ec2.guard_word = options_.guard_word;
+    ec2.check_alignment = options_.check_alignment;
+    ec2.max_time_ns = options_.duration_ns.value_or(sc && sc->duration_ns ? *sc->duration_ns : 0);
+    engine_ = std::make_unique<Engine>(*model_, ec2);
+    engine_->load_file(options_.image);
+}
+
+SimulationRun::~SimulationRun() {
+    if (model_) model_->set_radio(nullptr);
+}
+
+bool SimulationRun::advance_to(uint64_t time_ns) {
+    if (ended_) return false;
+    if (time_ns <= now_ns()) return true;
+    engine_->set_deadline(time_ns);
+    result_ = engine_->run();
+    if (result_.reason == StopReason::Paused) return true;
+    ended_ = true;
+    return false;
+}
+
+std::vector<std::string> SimulationRun::log_lines() {
+    const Card::Resolved r = model_->card().resolve(u"A:\\Test\\Vexla.log", false);
+    std::vector<std::string> lines;
+    if (r.result != CardOk || !r.exists) return lines;
+    std::ifstream in(r.host, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string SimulationRun::check(const Expectation &e, int line) {
+    std::ostringstream bad;
+    auto fail = [&](const std::string &what) { bad << (bad.tellp() ? "; " : "") << what; };
+    if (e.motors) {
+        const MotorState &m = model_->motors();
+        const MotorExpectation &x = *e.motors;
+        if (x.open && *x.open != m.open) fail("motors " + std::string(*x.open ? "open" : "closed") + " expected, saw " + (m.open ? "open" : "closed"));
+        if (x.left && *x.left != m.left) fail("left motor " + std::to_string(*x.left) + " expected, saw " + std::to_string(m.left));
+        if (x.right && *x.right != m.right) fail("right motor " + std::to_string(*x.right) + " expected, saw " + std::to_string(m.right));
+        if (x.control && *x.control != m.control) fail("motor control word " + std::to_string(*x.control) + " expected, saw " + std::to_string(m.control));
+    }
+    if (e.lamp && *e.lamp != model_->lamp().on) fail("lamp " + on_off(*e.lamp) + " expected, saw " + on_off(model_->lamp().on));
+    if (e.lamp_control && *e.lamp_control != model_->lamp().control) {
+        fail("lamp control " + on_off(*e.lamp_control) + " expected, saw " + on_off(model_->lamp().control));
+    }
+    if (e.led && *e.led != model_->led_on()) fail("LED " + on_off(*e.led) + " expected, saw " + on_off(model_->led_on()));
+    if (!e.log.empty() || !e.log_absent.empty() || e.log_lines) {
+        const auto lines = log_lines();
+        for (const std::string &want : e.log) {
+            if (std::find(lines.begin(), lines.end(), want) == lines.end()) fail("log line \"" + want + "\" expected, not in the log");
+        }
+        for (const std::string &no : e.log_absent) {
+            if (std::find(lines.begin(), lines.end(), no) != lines.end()) fail("log line \"" + no + "\" not expected, but in the log");
+        }
+        if (e.log_lines && *e.log_lines != lines.size()) {
+            fail(std::to_string(*e.log_lines) + " log lines expected, saw " + std::to_string(lines.size()));
+        }
+    }
+    if (e.frames_shown && *e.frames_shown != bridge_->counts().shown) {
+        fail(std::to_string(*e.frames_shown) + " frames shown expected, saw " + std::to_string(bridge_->counts().shown));
+    }
+    if (e.frames_refused && *e.frames_refused != bridge_->counts().refused_total()) {
+        fail(std::to_string(*e.frames_refused) + " frames refused expected, saw " + std::to_string(bridge_->counts().refused_total()));
+    }
+    if (e.screen) {
+        std::error_code ec;
+        fs::create_directories(options_.out / "screens", ec);
+        const fs::path seen = options_.out / "screens" / ("line-" + std::to_string(line) + ".png");
+        if (!remote_->write_png(seen)) {
+            fail("cannot write " + seen.string());
+        } else if (options_.rebaseline) {
+            fs::create_directories(e.screen->parent_path(), ec);
+            fs::copy_file(seen, *e.screen, fs::copy_options::overwrite_existing, ec);
+            if (ec) fail("cannot rebaseline " + e.screen->string() + ": " + ec.message());
+        } else {
+            const auto golden = read_png(*e.screen);
+            const auto now = read_png(seen);
+            if (!golden) {
+                fail("golden picture " + e.screen->string() + " missing or not a PNG (run with --rebaseline to make it)");
+            } else if (now) {
+                RgbaImage diff;
+                const uint64_t n = compare_images(*golden, *now, &diff);
+                if (n) {
+                    const fs::path diff_path = options_.out / "screens" / ("line-" + std::to_string(line) + "-diff.png");
+                    if (!diff.pixels.empty()) write_png(diff_path, diff);
+                    fail("screen differs from " + e.screen->string() + " in " + std::to_string(n) + " pixels (seen " +
+                         seen.string() + (diff.pixels.empty() ? ", sizes differ" : ", diff " + diff_path.string()) + ")");
+                }
+            }
+        }
+    }
+    return bad.str();
+}
+
+void SimulationRun::step(const ScenarioStep &st) {
+    const std::string where = "line " + std::to_string(st.line) + " (" + st.name + ")";
+    switch (st.kind) {
+    case ScenarioStep::Kind::Wait: advance_to(now_ns() + st.duration_ns); break;
+    case ScenarioStep::Kind::Hold: model_->set_key_bits(model_->config().key_bits | st.keys); break;
+    case ScenarioStep::Kind::Release: model_->set_key_bits(model_->config().key_bits & ~st.keys); break;
+    case ScenarioStep::Kind::Button: model_->set_push_button(st.down); break;
+    case ScenarioStep::Kind::Press:
+        model_->set_push_button(true);
+        advance_to(now_ns() + st.duration_ns);
+        model_->set_push_button(false);
+        break;
+    case ScenarioStep::Kind::WaitFor: {
+        const uint64_t until = now_ns() + st.duration_ns;
+        std::string why = check(st.expect, st.line);
+        while (!why.empty() && now_ns() < until && advance_to(std::min(until, now_ns() + kPollSlice_ns))) {
+            why = check(st.expect, st.line);
+        }
+        if (!why.empty()) failures_.push_back(where + ": not within the timeout: " + why);
+        break;
+    }
+    case ScenarioStep::Kind::Expect: {
+        const std::string why = check(st.expect, st.line);
+        if (!why.empty()) failures_.push_back(where + ": " + why);
+        break;
+    }
+    case ScenarioStep::Kind::Picture: {
+        std::error_code ec;
+        fs::create_directories(options_.out / "pictures", ec);
+        const fs::path p = options_.out / "pictures" / (st.name + ".png");
+        if (remote_->write_png(p)) {
+            pictures_.push_back(p);
+        } else {
+            failures_.push_back(where + ": cannot write " + p.string());
+        }
+        break;
+    }
+    case ScenarioStep::Kind::Fault: {
+        if (st.radio) bridge_->set_faults(*st.radio);
+        TraceEvent ev = model_->event("fault");
+        if (st.radio) {
+            ev.add("frame_loss", static_cast<int64_t>(st.radio->frame_loss * 1000))
+                .add("ack_loss", static_cast<int64_t>(st.radio->ack_loss * 1000))
+                .add("corrupt", static_cast<int64_t>(st.radio->corrupt * 1000))
+                .add("corrupt_kind", std::string(to_string(st.radio->corrupt_kind)))
+                .add("transfer_failure", static_cast<int64_t>(st.radio->transfer_failure * 1000));
+        }
+        if (st.card) {
+            Card &card = model_->card();
+            if (*st.card == "missing") card.set_removed(true);
+            if (*st.card == "full") {
+                card.set_removed(false);
+                card.fill_up();
+            }
+            if (*st.card == "ok") {
+                card.set_removed(false);
+                card.set_capacity(Card::kDefaultCapacity);
+            }
+            ev.add("card", *st.card);
+        }
+        model_->emit(std::move(ev));
+        break;
+    }
+    case ScenarioStep::Kind::Extension: {
+        const auto it = extensions_.find(st.name);
+        if (it == extensions_.end()) {
+            failures_.push_back(where + ": no model handles this step here");
+        } else {
+            const std::string why = it->second(st, *this);
+            if (!why.empty()) failures_.push_back(where + ": " + why);
+        }
+        break;
+    }
+    }
+}
+
+int SimulationRun::run() {
+    const auto start = std::chrono::steady_clock::now();
+    if (options_.scenario) {
+        // Once the run has ended, waits return at once; expectations look at the final state.
+        for (const ScenarioStep &st : options_.scenario->steps) step(st);
+        steps_done_ = true;
+        if (!ended_) {
+            // A deadline already due pauses at the next block: the counters of this instant.
+            engine_->set_deadline(now_ns());
+            result_ = engine_->run();
+            if (result_.reason != StopReason::Paused) ended_ = true;
+        }
+    } else {
+        advance_to(UINT64_MAX);
+    }
+    wall_s_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    int status = kExitPass;
+    const bool limit = result_.reason == StopReason::InstructionLimit || result_.reason == StopReason::TimeLimit;
+    if (result_.reason == StopReason::HostError) status = kExitUsage;
+    else if (result_.reason == StopReason::GuestFault) status = kExitGuestFault;
+    else if (!failures_.empty()) status = kExitExpectationFailed;
+    else if (limit) status = kExitLimit;
+
+    TraceEvent stop = model_->event("stop");
+    stop.time_ns = result_.time_ns;
+    stop.add("reason", std::string(options_.scenario && !ended_ ? "scenario complete" : to_string(result_.reason)));
+    if (result_.reason == StopReason::GuestFault) stop.add("fault", std::string(to_string(result_.fault)));
+    stop.add("message", result_.message)
+        .add("pc", int64_t{result_.pc})
+        .add("instructions", static_cast<int64_t>(result_.instructions))
+        .add("service_calls", static_cast<int64_t>(result_.service_calls));
+    if (result_.fault_address) stop.add("fault_address", int64_t{*result_.fault_address});
+    stop.add("exit_status", int64_t{status});
+    trace_->record(stop);
+    write_summary(status);
+    return status;
+}
+
+void SimulationRun::write_summary(int status) {
+    const RobotModel &m = *model_;
+    const auto &c = bridge_->counts();
+    constexpr uint32_t G = OSAPI_GATE_GENERAL;
+    const uint64_t motor_commands = m.calls_of(G, OSAPI_SETMOTORLEFT) + m.calls_of(G, OSAPI_SETMOTORRIGHT) +
+                                    m.calls_of(G, OSAPI_MOTORCTRL);
+    const auto lines = log_lines();
+    nlohmann::ordered_json j;
+    j["image"] = options_.image.string();
+    j["scenario"] = options_.scenario ? options_.scenario->name : "";
+    j["exit_status"] = status;
+    j["stop"] = options_.scenario && !ended_ ? "scenario complete" : to_string(result_.reason);
+    if (result_.reason == StopReason::GuestFault) j["fault"] = to_string(result_.fault);
+    j["message"] = result_.message;
+    j["pc"] = result_.pc;
+    j["virtual_time_ns"] = result_.time_ns;
+    j["instructions"] = result_.instructions;
+    j["service_calls"] = result_.service_calls;
+    j["failures"] = failures_;
+    j["frames"] = {{"sent", c.sent}, {"shown", c.shown}, {"repeats", c.repeats}, {"lost", c.lost},
+                   {"corrupted", c.corrupted}, {"refused", c.refused}, {"acks_lost", c.acks_lost}};
+    j["transfers"] = {{"made", c.transfers}, {"failed", c.transfers_failed}};
+    j["motor_commands"] = motor_commands;
+    j["motors"] = {{"open", m.motors().open}, {"left", m.motors().left}, {"right", m.motors().right},
+                   {"control", m.motors().control}};
+    j["lamp"] = {{"on", m.lamp().on}, {"control", m.lamp().control}, {"switched_on", m.calls_of(G, OSAPI_IRON)},
+                 {"switched_off", m.calls_of(G, OSAPI_IROFF)}};
+    j["led"] = m.led_on();
+    j["log_lines"] = lines.size();
+    j["card"] = {{"folder", card_dir_.string()}, {"writes_refused_full", model_->card().writes_refused_full()}};
+    j["trace"] = {{"file", (options_.out / "trace.jsonl").string()},
+                  {"service_events_not_written", m.service_events_dropped()}};
+    std::vector<std::string> pics;
+    for (const auto &p : bridge_->pictures()) pics.push_back(p.string());
+    j["remote_pictures"] = pics;
+    std::vector<std::string> taken;
+    for (const auto &p : pictures_) taken.push_back(p.string());
+    j["pictures"] = taken;
+    const double vt = result_.time_ns / 1e9;
+    j["speed"] = {{"wall_s", wall_s_},
+                  {"instructions_per_s", wall_s_ > 0 ? result_.instructions / wall_s_ : 0.0},
+                  {"service_calls_per_s", wall_s_ > 0 ? result_.service_calls / wall_s_ : 0.0},
+                  {"virtual_per_wall", wall_s_ > 0 ? vt / wall_s_ : 0.0}};
+    std::ofstream(options_.out / "summary.json") << j.dump(2) << "\n";
+
+    char buf[1024];
+    std::snprintf(buf, sizeof buf,
+                  "  frames: %" PRIu64 " sent, %" PRIu64 " shown, %" PRIu64 " refused, %" PRIu64 " lost, %" PRIu64
+                  " acknowledgements lost\n"
+                  "  motor commands: %" PRIu64 "; motors %s, left %d, right %d; lamp %s (switched on %" PRIu64
+                  " times, off %" PRIu64 " times); LED %s\n"
+                  "  log lines: %zu in %s\n"
+                  "  remote pictures: %zu in %s\n"
+                  "  virtual time %.6f s in %.3f s wall (%.1fx real time)\n",
+                  c.sent, c.shown, c.refused_total(), c.lost, c.acks_lost, motor_commands,
+                  m.motors().open ? "open" : "closed", m.motors().left, m.motors().right, on_off(m.lamp().on).c_str(),
+                  m.calls_of(G, OSAPI_IRON), m.calls_of(G, OSAPI_IROFF), on_off(m.led_on()).c_str(), lines.size(),
+                  (card_dir_ / "Test" / "Vexla.log").string().c_str(), bridge_->pictures().size(),
+                  (options_.out / "remote").string().c_str(), vt, wall_s_, wall_s_ > 0 ? vt / wall_s_ : 0.0);
+    summary_text_ = buf;
+    if (m.service_events_dropped()) {
+        summary_text_ += "  trace: " + std::to_string(m.service_events_dropped()) +
+                         " service events after the first " + std::to_string(options_.trace_service_limit) +
+                         " not written (device changes all are)\n";
+    }
+    if (model_->card().writes_refused_full()) {
+        summary_text_ += "  card full: " + std::to_string(model_->card().writes_refused_full()) +
+                         " writes refused (a log flood stops here)\n";
+    }
+    for (const auto &f : failures_) summary_text_ += "  FAILED " + f + "\n";
+    summary_text_ += "  summary " + (options_.out / "summary.json").string() + ", trace " +
+                     (options_.out / "trace.jsonl").string() + "\n";
+}
+
+}  // namespace steerwell::sim

@@ -1,0 +1,112 @@
+// One run of the virtual robot: an image, the model, the remote control, an optional scenario,
+// and the outputs in one folder. The CLI and the benchmarks are thin front ends over this.
+//
+// NOTES
+// - Outputs in OUT: card/ (the card folder unless --card names another; Test/Vexla.log is the
+//   log), trace.jsonl, remote/frame-NNNN.png after every frame the remote shows, pictures/ of
+//   picture steps, screens/ of screen expectations (with -diff.png on a mismatch), summary.json.
+// - Exit statuses: 0 pass (or OSAPI_Exit without a scenario), 1 an expectation failed, 2 usage
+//   or set-up error (also a host error), 3 guest fault, 4 time or instruction limit before the
+//   scenario's steps were done (without a scenario: reached). A guest fault outranks a failed
+//   expectation, a failed expectation outranks a limit.
+// - Extension steps (camera, audio) are handlers registered by key; a step with no handler fails
+//   the scenario with a message, it is never skipped.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "radio_bridge.h"
+#include "remote_control.h"
+#include "robot_model.h"
+#include "scenario.h"
+#include "trace_writer.h"
+
+namespace steerwell::sim {
+
+enum ExitStatus : int {
+    kExitPass = 0,
+    kExitExpectationFailed = 1,
+    kExitUsage = 2,
+    kExitGuestFault = 3,
+    kExitLimit = 4,
+};
+
+struct RunOptions {
+    std::filesystem::path image;
+    std::filesystem::path out = "out/run";
+    std::filesystem::path card;  // empty: OUT/card
+    std::optional<Scenario> scenario;
+    std::optional<uint64_t> duration_ns;  // overrides the scenario's
+    std::optional<uint64_t> seed;         // overrides the scenario's; default 1
+    uint64_t max_instructions = 0;        // 0: no instruction limit of its own (10^12)
+    uint32_t guard_word = STEERWELL_GUARD_WORD;
+    uint32_t keys = 0;                    // held from the start (the scenario's keys are added)
+    bool rebaseline = false;              // screen expectations write their golden picture
+    bool check_alignment = true;
+    bool remote_pictures = true;
+    uint64_t trace_service_limit = 200'000;
+};
+
+class SimulationRun;
+// Returns an empty string when the step passed, else what failed.
+using StepHandler = std::function<std::string(const ScenarioStep &, SimulationRun &)>;
+
+class SimulationRun {
+public:
+    // Throws ImageError, EngineError, ScenarioError or std::runtime_error when it cannot be set up.
+    explicit SimulationRun(RunOptions options);
+    ~SimulationRun();
+
+    void add_step_kind(const std::string &key, StepHandler handler) { extensions_[key] = std::move(handler); }
+    // Runs to the end; returns the exit status and fills summary().
+    int run();
+
+    // Advances virtual time to time_ns; false when the run ended first (exit, fault, limit).
+    bool advance_to(uint64_t time_ns);
+    uint64_t now_ns() const { return model_->clock().now_ns(); }
+
+    RobotModel &model() { return *model_; }
+    Engine &engine() { return *engine_; }
+    RemoteControl &remote() { return *remote_; }
+    RadioBridge &radio() { return *bridge_; }
+    const RunResult &result() const { return result_; }
+    const std::vector<std::string> &failures() const { return failures_; }
+    const std::filesystem::path &out() const { return options_.out; }
+    const std::filesystem::path &card_folder() const { return card_dir_; }
+    // The log file's lines (without "\r\n"); empty when there is none.
+    std::vector<std::string> log_lines();
+    std::string summary_text() const { return summary_text_; }
+    double wall_seconds() const { return wall_s_; }
+
+private:
+    std::string check(const Expectation &e, int line);
+    void step(const ScenarioStep &st);
+    void write_summary(int status);
+
+    RunOptions options_;
+    std::filesystem::path card_dir_;
+    std::unique_ptr<JsonLinesTrace> trace_;
+    std::unique_ptr<RobotModel> model_;
+    std::unique_ptr<RemoteControl> remote_;
+    std::unique_ptr<RadioBridge> bridge_;
+    std::unique_ptr<Engine> engine_;
+    std::map<std::string, StepHandler> extensions_;
+    RunResult result_;
+    bool ended_ = false;
+    bool steps_done_ = false;
+    std::vector<std::string> failures_;
+    std::vector<std::filesystem::path> pictures_;
+    std::string summary_text_;
+    double wall_s_ = 0;
+};
+
+}  // namespace steerwell::sim
