@@ -87,7 +87,14 @@ void RadioBridge::send_video(std::span<const uint8_t> frame, bool channel_open, 
             const auto path = picture_dir_ / name;
             std::error_code ec;
             std::filesystem::create_directories(picture_dir_, ec);
-            const bool ok = remote_.write_png(path);
+            // Until a camera picture lies under it, the screen is shown over black: a picture
+            // of white text on a see-through layer would look empty in most viewers.
+            static const RemoteScreen black_background = [] {
+                RemoteScreen screen;
+                screen.fill({0, 0, 0, 255});
+                return screen;
+            }();
+            const bool ok = remote_.write_png(path, 4, &black_background);
             if (ok) pictures_written_.push_back(path);
             model_.emit(model_.event("remote_picture")
                             .add("path", path.string())
