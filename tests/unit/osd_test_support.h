@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing_state_support.h"
 #include "fake_gate.h"
 #include "vexla.h"
 
@@ -19,13 +20,7 @@ using OsdBytes = std::vector<uint8_t>;
 
 // Everything the overlay keeps, back to what the image starts with; both pages then hold `fill`.
 inline void reset_overlay_state(uint16_t fill = OSD_PIXEL_TRANSPARENT) {
-    Osd_Flag = 0;
-    Linewidth = 0;
-    tLeftBoundary = 2;
-    tRightBoundary = 158;
-    tCharInterval = 2;
-    tLineInterval = 2;
-    tColor = TAG_COLOR{255, 255, 255, 0};
+    reset_drawing_state();
     for (auto &page : Rgb_Buf)
         for (auto &p : page) p = fill;
     Osd_Count = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OSAPI.h"
+#include "drawing_state_support.h"
 #include "fake_gate.h"
 #include "vexla.h"
 
@@ -20,13 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 // The drawing state and the command stream as the image starts with them.
 inline void reset_remote_display_state() {
-    Osd_Flag = 0;
-    Linewidth = 0;
-    tLeftBoundary = 2;
-    tRightBoundary = 158;
-    tCharInterval = 2;
-    tLineInterval = 2;
-    tColor = TAG_COLOR{255, 255, 255, 0};
+    reset_drawing_state();
     for (auto &b : CMD_Buf) b = 0;
     pCmd = nullptr;
     CMD_Length = 0;
