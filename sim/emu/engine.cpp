@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "arm_access.h"
 
@@ -66,6 +67,7 @@ const char *to_string(FaultKind kind) {
     case FaultKind::WrongGuardWord: return "wrong guard word";
     case FaultKind::UnknownService: return "unknown service";
     case FaultKind::BadServiceArgument: return "bad service argument";
+    case FaultKind::FrameOverrun: return "frame overrun";
     }
     return "?";
 }
@@ -110,12 +112,12 @@ std::string format_report(const RunResult &r) {
 // ---- Guest RAM ----------------------------------------------------------------------------------
 
 bool Engine::Ram::read(uint32_t addr, void *out, uint32_t size) {
-    if (!in_ram(addr, size)) return false;
+    if (!in_ram(addr, size)) return engine_.device_ram(addr, size) && uc_mem_read(engine_.uc_.get(), addr, out, size) == UC_ERR_OK;
     return uc_mem_read(engine_.uc_.get(), addr, out, size) == UC_ERR_OK;
 }
 
 bool Engine::Ram::write(uint32_t addr, const void *data, uint32_t size) {
-    if (!in_ram(addr, size)) return false;
+    if (!in_ram(addr, size)) return engine_.device_ram(addr, size) && uc_mem_write(engine_.uc_.get(), addr, data, size) == UC_ERR_OK;
     return uc_mem_write(engine_.uc_.get(), addr, data, size) == UC_ERR_OK;
 }
 
@@ -152,6 +154,7 @@ Engine::Engine(RobotModel &model, EngineConfig config)
                   "uc_hook_add(alignment, window)");
         }
     }
+    install_camera_and_sound();
 }
 
 Engine::~Engine() = default;
@@ -193,6 +196,7 @@ void Engine::update_pause_point() {
     pause_for_limit_ = limit_ns <= deadline_ns_;
     const uint64_t t = std::min(limit_ns, deadline_ns_);
     pause_at_ = t == UINT64_MAX ? UINT64_MAX : clock.instructions_at(t);
+    pause_at_ = in_callback_ ? callback_end_by_ : std::min(pause_at_, frame_pause_at());
 }
 
 RunResult Engine::run() {
@@ -208,6 +212,10 @@ RunResult Engine::run() {
         while (!stopped_) {
             // One slice: returns when a hook stops it (at a block boundary) or on a CPU fault.
             const uc_err err = uc_emu_start(uc_.get(), pc, kNoEndAddress, 0, 0);
+            if (!stopped_ && frame_boundary()) {
+                pc = reg(15);
+                continue;
+            }
             if (!stopped_) {
                 const uint32_t at = reg(15);
                 if (err == UC_ERR_INSN_INVALID) {
@@ -288,7 +296,7 @@ void Engine::block(uint32_t address, uint32_t size) {
         return;
     }
     if (instructions_ >= pause_at_) {
-        if (stopped_) return;
+        if (stopped_ || frame_stop()) return;
         result_.reason = pause_for_limit_ ? StopReason::TimeLimit : StopReason::Paused;
         if (pause_for_limit_) result_.message = "virtual time limit reached";
         result_.pc = address;
@@ -462,6 +470,216 @@ void Engine::on_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t
         w->engine->model_.bus_write(addr, size, static_cast<uint32_t>(value));
     } catch (const std::exception &x) {
         w->engine->host_error(x.what());
+    }
+}
+
+// ---- Camera frames and sound ----------------------------------------------------------------
+
+void Engine::install_camera_and_sound() {
+    uc_engine *uc = uc_.get();
+    check(uc_mem_map(uc, kFrameAddress, kFrameRegionSize, UC_PROT_READ | UC_PROT_WRITE), "uc_mem_map(frame)");
+    check(uc_mem_map(uc, kCallbackReturn, 0x1000, UC_PROT_READ | UC_PROT_EXEC), "uc_mem_map(callback return)");
+    const uint32_t branch_to_self = 0xEAFFFFFEu;  // never runs: the hook stops first
+    check(uc_mem_write(uc, kCallbackReturn, &branch_to_self, 4), "uc_mem_write(callback return)");
+    uc_hook hook;
+    check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_callback_return), this, kCallbackReturn,
+                      kCallbackReturn + 3),
+          "uc_hook_add(callback return)");
+
+    RobotAudio &audio = model_.audio();
+    check(uc_mem_map_ptr(uc, HW_CAPTURE_RING_BASE, HW_CAPTURE_RING_SIZE, UC_PROT_READ | UC_PROT_WRITE,
+                         audio.ring_memory()),
+          "uc_mem_map_ptr(capture ring)");
+    audio.set_memory(memory_);
+    for (const uint32_t page : model_.sound_pages()) {
+        windows_.push_back(std::make_unique<Window>(Window{this, page}));
+        check(uc_mmio_map(uc, page, RobotModel::kPageSize, on_sound_read, windows_.back().get(), on_sound_write,
+                          windows_.back().get()),
+              "uc_mmio_map(sound page)");
+    }
+    model_.set_instruction_source([this] { return instructions_; });
+}
+
+uint64_t Engine::on_sound_read(uc_engine *, uint64_t offset, unsigned size, void *window) {
+    auto *w = static_cast<Window *>(window);
+    const uint32_t addr = w->base + static_cast<uint32_t>(offset);
+    try {
+        const uint32_t word = w->engine->model_.sound_read(addr);
+        return size >= 4 ? word : (word >> (8 * (addr & 3))) & ((1u << (8 * size)) - 1);
+    } catch (const std::exception &x) {
+        w->engine->host_error(x.what());
+    }
+    return 0;
+}
+
+void Engine::on_sound_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *window) {
+    auto *w = static_cast<Window *>(window);
+    const uint32_t addr = w->base + static_cast<uint32_t>(offset);
+    try {
+        // Registers are words: a narrower store merges into the word it lands in.
+        uint32_t word = static_cast<uint32_t>(value);
+        if (size < 4) {
+            const uint32_t shift = 8 * (addr & 3), mask = ((1u << (8 * size)) - 1) << shift;
+            word = (w->engine->model_.sound_read(addr) & ~mask) | ((static_cast<uint32_t>(value) << shift) & mask);
+        }
+        w->engine->model_.sound_write(addr, word);
+    } catch (const std::exception &x) {
+        w->engine->host_error(x.what());
+    }
+}
+
+bool Engine::device_ram(uint32_t addr, uint32_t size) const {
+    // The capture ring: the runtime hands it to the file services as it stands.
+    return addr - HW_CAPTURE_RING_BASE < HW_CAPTURE_RING_SIZE && size <= HW_CAPTURE_RING_SIZE - (addr - HW_CAPTURE_RING_BASE);
+}
+
+bool Engine::read_frame(uint8_t *out) {
+    return uc_mem_read(uc_.get(), kFrameAddress, out, kFrameBytes) == UC_ERR_OK;
+}
+
+uint64_t Engine::frame_period_instructions() const {
+    return std::max<uint64_t>(1, model_.clock().core_clock_hz() / std::max(1u, model_.camera().rate()));
+}
+
+uint64_t Engine::frame_pause_at() {
+    if (!config_.deliver_frames || model_.video_callback() == 0) return UINT64_MAX;
+    return model_.clock().instructions_at(model_.camera().next_due_ns());
+}
+
+bool Engine::frame_stop() {
+    if (in_callback_) {
+        if (instructions_ < callback_end_by_) return false;
+        fault(FaultKind::FrameOverrun,
+              "the frame callback at " + hex(model_.video_callback()) + " has not returned after " +
+                  std::to_string(instructions_ - callback_start_) + " instructions (frame " +
+                  std::to_string(callback_frame_) + ")",
+              block_address_, std::nullopt);
+        return true;
+    }
+    model_.clock().set_instructions(instructions_);
+    if (frame_pause_at() > instructions_) return false;
+    frame_stop_ = true;
+    const uc_err err = uc_emu_stop(uc_.get());
+    if (err != UC_ERR_OK) host_error(std::string("uc_emu_stop: ") + uc_strerror(err));
+    return true;
+}
+
+bool Engine::frame_boundary() {
+    if (callback_returned_) {
+        callback_returned_ = false;
+        finish_callback();
+        return true;
+    }
+    if (!frame_stop_) return false;
+    frame_stop_ = false;
+    start_callback();
+    return true;
+}
+
+std::array<uint32_t, 17> Engine::save_registers() {
+    std::array<uint32_t, 17> regs{};
+    for (int i = 0; i < 16; ++i) regs[static_cast<size_t>(i)] = reg(i);
+    check(uc_reg_read(uc_.get(), UC_ARM_REG_CPSR, &regs[16]), "uc_reg_read(cpsr)");
+    return regs;
+}
+
+void Engine::restore_registers(const std::array<uint32_t, 17> &regs) {
+    // CPSR first: it selects the register bank and the instruction set the others belong to.
+    check(uc_reg_write(uc_.get(), UC_ARM_REG_CPSR, &regs[16]), "uc_reg_write(cpsr)");
+    static constexpr int kAppRegs[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                                         UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                                         UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+    for (int i = 0; i < 15; ++i) check(uc_reg_write(uc_.get(), kAppRegs[i], &regs[static_cast<size_t>(i)]), "uc_reg_write");
+    // Bit 0 of the pc selects Thumb in the emulator.
+    const uint32_t pc = regs[15] | ((regs[16] & kCpsrThumb) ? 1u : 0u);
+    check(uc_reg_write(uc_.get(), UC_ARM_REG_PC, &pc), "uc_reg_write(pc)");
+}
+
+void Engine::start_callback() {
+    model_.clock().set_instructions(instructions_);
+    model_.advance_devices();
+    const uint64_t now = model_.clock().now_ns();
+    Camera &camera = model_.camera();
+    const Frame &frame = camera.next_frame(now);
+    callback_frame_ = camera.last_frame_number();
+    check(uc_mem_write(uc_.get(), kFrameAddress, frame.data(), frame.size()), "uc_mem_write(frame)");
+
+    saved_ = save_registers();
+    const uint32_t callback = model_.video_callback();
+    std::array<uint32_t, 17> regs = saved_;
+    regs[0] = kFrameAddress;
+    regs[1] = kFrameWidth;
+    regs[2] = kFrameHeight;
+    regs[13] = saved_[13] & ~7u;
+    regs[14] = kCallbackReturn;
+    regs[15] = callback & ~1u;
+    regs[16] = (saved_[16] & ~kCpsrThumb) | ((callback & 1u) ? kCpsrThumb : 0u);
+    restore_registers(regs);
+
+    in_callback_ = true;
+    callback_start_ = instructions_;
+    callback_end_by_ = instructions_ + frame_period_instructions() * std::max(1u, config_.callback_limit_periods);
+    update_pause_point();
+}
+
+void Engine::finish_callback() {
+    // The return block itself was counted when it was entered.
+    const uint64_t n = instructions_ - callback_start_ - (instructions_ > callback_start_ ? 1 : 0);
+    restore_registers(saved_);
+    in_callback_ = false;
+    callback_end_by_ = UINT64_MAX;
+
+    Frame shown;
+    check(uc_mem_read(uc_.get(), kFrameAddress, shown.data(), shown.size()), "uc_mem_read(frame)");
+    model_.set_shown_frame(shown.data(), callback_frame_);
+
+    FrameStats &st = frame_stats_;
+    st.instructions_min = st.delivered ? std::min(st.instructions_min, n) : n;
+    st.instructions_max = std::max(st.instructions_max, n);
+    ++st.delivered;
+    st.instructions_total += n;
+    st.instructions_last = n;
+    model_.clock().set_instructions(instructions_);
+    if (model_.tracing()) {
+        model_.emit(model_.event("frame")
+                        .add("number", static_cast<int64_t>(callback_frame_))
+                        .add("instructions", static_cast<int64_t>(n))
+                        .add("skipped", static_cast<int64_t>(model_.camera().frames_skipped())));
+    }
+    const uint64_t period = frame_period_instructions();
+    if (n > period) {
+        ++st.overruns;
+        ++overruns_in_a_row_;
+        model_.emit(model_.event("frame_overrun")
+                        .add("number", static_cast<int64_t>(callback_frame_))
+                        .add("instructions", static_cast<int64_t>(n))
+                        .add("period_instructions", static_cast<int64_t>(period)));
+        if (overruns_in_a_row_ > config_.max_frame_overruns) {
+            fault(FaultKind::FrameOverrun,
+                  std::to_string(overruns_in_a_row_) + " frame callbacks in a row ran past their period (the last " +
+                      std::to_string(n) + " instructions, the period " + std::to_string(period) + ")",
+                  saved_[15], std::nullopt);
+            return;
+        }
+    } else {
+        overruns_in_a_row_ = 0;
+    }
+    update_pause_point();
+}
+
+void Engine::on_callback_return(uc_engine *, uint64_t address, uint32_t, void *self) {
+    auto *e = static_cast<Engine *>(self);
+    try {
+        if (e->in_callback_) {
+            e->callback_returned_ = true;
+            const uc_err err = uc_emu_stop(e->uc_.get());
+            if (err != UC_ERR_OK) e->host_error(std::string("uc_emu_stop: ") + uc_strerror(err));
+        } else {
+            e->fault(FaultKind::ProtectedAccess, "a jump to the frame callbacks' return address outside a callback",
+                     static_cast<uint32_t>(address), static_cast<uint32_t>(address));
+        }
+    } catch (const std::exception &x) {
+        e->host_error(x.what());
     }
 }
 

@@ -21,10 +21,33 @@
 //   hook asks it to (uc_emu_stop), so between slices the guest stands at an instruction boundary.
 //   That is where a camera frame callback is to be delivered: save the context, set r0..r2 and lr
 //   to a return address that traps, run the callback to it, restore the context, resume.
+// - Camera frames (deliver_frames): while a frame callback is attached (OSAPI_AttachVideoProc),
+//   each camera frame that falls due stops the slice at the next block boundary. The engine then
+//   writes the frame (160 x 120 YUYV) at kFrameAddress, saves r0..r15 and CPSR, and calls the
+//   callback with r0 = kFrameAddress, r1 = 160, r2 = 120, lr = kCallbackReturn, on the
+//   application's stack (sp rounded down to 8: nothing below sp is live). A block hook on
+//   kCallbackReturn ends it; the registers are restored and the application resumes at the
+//   instruction it stood at. The frame as the callback left it goes to the model (shown_frame).
+// - Frame timing: the first frame after the attach is the camera's next one; a frame that fell
+//   due while the guest could not be interrupted (inside one long service call such as a sleep)
+//   collapses into the latest one due, the others count as skipped. The callback's instructions
+//   run on the virtual clock, like any interrupt's. Deadlines and the time limit wait for the
+//   callback's return; the instruction limit does not.
+// - Frame overrun: a callback that takes more instructions than one frame period is traced
+//   ("frame_overrun" with its count); more than max_frame_overruns of them in a row, or a callback
+//   that has not returned after callback_limit_periods periods, ends the run as the guest fault
+//   FrameOverrun. A fault inside a callback is reported like any other guest fault.
+// - Frame region: kFrameAddress.. (read/write, one frame) and the return page (read/execute) lie
+//   above RAM with an unmapped gap, so a guest running past the end of RAM still faults.
+// - Sound: the capture ring is mapped straight onto the model's ring memory at
+//   HW_CAPTURE_RING_BASE; the audio unit's pages and the position word's are MMIO pages of their
+//   own (model sound_pages; the port page is the model's LED window); the model reads the instruction count to move its devices on. Services
+//   accept the ring as guest memory too (the runtime writes recordings from it).
 // - Nothing a guest does throws out of a hook or crashes the host: every uc_ call is checked,
 //   hooks catch everything and turn it into a stop.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -52,6 +75,23 @@ struct EngineConfig {
     uint32_t guard_word = STEERWELL_GUARD_WORD;
     bool check_alignment = true;
     size_t recent_calls = 8;  // kept for the report
+    bool deliver_frames = true;           // camera frames to an attached callback (see NOTES)
+    uint32_t callback_limit_periods = 4;  // a callback still running after this many periods: fault
+    uint32_t max_frame_overruns = 30;     // overruns in a row that end the run
+};
+
+constexpr uint32_t kFrameAddress = 0x00900000;    // the frame the callback gets
+constexpr uint32_t kFrameRegionSize = 0xA000;     // 38,400 bytes of frame, rounded to pages
+constexpr uint32_t kCallbackReturn = 0x0090F000;  // lr of a frame callback: returning here ends it
+
+// The frame callbacks of a run so far.
+struct FrameStats {
+    uint64_t delivered = 0;             // callbacks that returned
+    uint64_t overruns = 0;              // ... of them longer than a frame period
+    uint64_t instructions_total = 0;    // in all callbacks
+    uint64_t instructions_last = 0;
+    uint64_t instructions_min = 0;
+    uint64_t instructions_max = 0;
 };
 
 enum class StopReason {
@@ -76,6 +116,7 @@ enum class FaultKind {
     WrongGuardWord,
     UnknownService,
     BadServiceArgument,    // an address handed to a service that is not guest RAM
+    FrameOverrun,          // frame callbacks too long, or one that does not return
 };
 
 const char *to_string(StopReason reason);
@@ -126,6 +167,10 @@ public:
     uint32_t reg(int n);  // r0..r15
     GuestMemory &memory() { return memory_; }
     uint64_t instructions() const { return instructions_; }
+    const FrameStats &frame_stats() const { return frame_stats_; }
+    bool in_frame_callback() const { return in_callback_; }
+    // The frame region as it stands (the callback's last frame, as it left it).
+    bool read_frame(uint8_t *out);
 
 private:
     class Ram : public GuestMemory {
@@ -165,6 +210,31 @@ private:
     std::function<void(const ServiceCall &)> observer_;
 
     void update_pause_point();
+
+    // Camera frames and sound (see NOTES).
+    void install_camera_and_sound();
+    bool device_ram(uint32_t addr, uint32_t size) const;
+    static uint64_t on_sound_read(uc_engine *uc, uint64_t offset, unsigned size, void *window);
+    static void on_sound_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *window);  // memory besides RAM that services may use
+    static void on_callback_return(uc_engine *uc, uint64_t address, uint32_t size, void *self);
+    uint64_t frame_pause_at();
+    uint64_t frame_period_instructions() const;
+    bool frame_stop();      // from block(): a frame is due, or the callback ran out of time
+    bool frame_boundary();  // from the slice loop: starts or ends a callback
+    void start_callback();
+    void finish_callback();
+    std::array<uint32_t, 17> save_registers();
+    void restore_registers(const std::array<uint32_t, 17> &regs);
+
+    bool frame_stop_ = false;         // the slice stopped for a due frame
+    bool in_callback_ = false;
+    bool callback_returned_ = false;
+    uint64_t callback_start_ = 0;     // instruction count at the callback's entry
+    uint64_t callback_end_by_ = UINT64_MAX;
+    uint64_t callback_frame_ = 0;     // camera frame number it got
+    uint32_t overruns_in_a_row_ = 0;
+    std::array<uint32_t, 17> saved_{};  // r0..r15, CPSR of the interrupted application
+    FrameStats frame_stats_;
 
     uint64_t instructions_ = 0;
     uint64_t deadline_ns_ = UINT64_MAX;

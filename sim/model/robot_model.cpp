@@ -83,6 +83,60 @@ RobotModel::RobotModel(ModelConfig config)
             led_port_ = value;
             if (led_on() != was_on) emit(event("led").add("on", led_on()).add("port", int64_t{value}));
         }});
+    install_audio();
+}
+
+void RobotModel::install_audio() {
+    audio_.attach_port_output(&led_port_);
+    for (const uint32_t page : audio_.mmio_pages()) {
+        for (uint32_t addr = page; addr - page < kPageSize; addr += 4) {
+            const bool in_ring = addr - HW_CAPTURE_RING_BASE < HW_CAPTURE_RING_SIZE;
+            if (addr == HW_LED_PORT_REG || in_ring || !audio_.maps(addr)) continue;
+            // The other pages are sound pages an engine maps itself (sound_pages); only the
+            // port page, shared with the LED, is a window of this model.
+            if (page != (HW_LED_PORT_REG & ~(kPageSize - 1))) continue;
+            map_register(addr, Register{[this, addr] {
+                                            advance_devices();
+                                            return audio_.read32(addr);
+                                        },
+                                        [this, addr](uint32_t value) {
+                                            advance_devices();
+                                            audio_.write32(addr, value);
+                                        }});
+        }
+    }
+    set_service(OSAPI_GATE_GENERAL, OSAPI_GETADCPOSADDR, [this](ServiceContext &) { return audio_.position_word_address(); });
+}
+
+std::vector<uint32_t> RobotModel::sound_pages() const {
+    std::vector<uint32_t> pages;
+    for (const uint32_t page : audio_.mmio_pages()) {
+        if (page != (HW_LED_PORT_REG & ~(kPageSize - 1))) pages.push_back(page);
+    }
+    return pages;
+}
+
+uint32_t RobotModel::sound_read(uint32_t addr) {
+    advance_devices();
+    return audio_.maps(addr & ~3u) ? audio_.read32(addr & ~3u) : 0;
+}
+
+void RobotModel::sound_write(uint32_t addr, uint32_t value) {
+    advance_devices();
+    if (audio_.maps(addr & ~3u)) audio_.write32(addr & ~3u, value);
+}
+
+void RobotModel::advance_devices() {
+    if (instruction_source_) clock_.set_instructions(instruction_source_());
+    const uint64_t now = clock_.now_ns();
+    if (now <= devices_ns_) return;
+    audio_.advance(now - devices_ns_);
+    devices_ns_ = now;
+}
+
+void RobotModel::set_shown_frame(const uint8_t *bytes, uint64_t number) {
+    std::copy(bytes, bytes + kFrameBytes, shown_frame_.begin());
+    shown_number_ = number;
 }
 
 bool RobotModel::led_on() const { return (led_port_ & HW_LED_BIT) == 0; }
@@ -126,6 +180,7 @@ ServiceAnswer RobotModel::call(ServiceCall &call, GuestMemory &memory) {
         answer.fault = text;
         return answer;
     }
+    advance_devices();  // the instructions before the call
     clock_.advance(config_.service_cost_ns);
 
     const MotorState motors_before = motors_;
@@ -134,6 +189,7 @@ ServiceAnswer RobotModel::call(ServiceCall &call, GuestMemory &memory) {
     const bool implemented = static_cast<bool>(e->handler);
     try {
         call.result = implemented ? e->handler(ctx) : 0;
+        advance_devices();  // the call's own time and its sleep
     } catch (const GuestAddressError &bad) {
         answer.outcome = ServiceOutcome::Fault;
         answer.fault_kind = ServiceFault::BadAddress;
@@ -278,6 +334,8 @@ void RobotModel::install_services() {
     // Camera frame hook: remembered; frames are delivered by an engine that models the camera.
     on(OSAPI_ATTACHYUVPROC, [this](ServiceContext &ctx) {
         video_callback_ = ctx.arg(0);
+        // The first call gets the camera's next frame, not one that fell due before.
+        if (camera_.frame_due(clock_.now_ns())) (void)camera_.next_frame(clock_.now_ns());
         emit(event("video_callback").add("address", int64_t{video_callback_}));
         return 0u;
     });

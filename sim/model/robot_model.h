@@ -23,6 +23,13 @@
 // - Trace volume: service events stop after trace_service_limit of them (one "trace_limit" event
 //   says so; calls are still counted); device changes are always traced.
 // - Later device models add services with set_service and registers with map_register.
+// - Camera and sound: the model owns the Camera (frames are delivered by the engine, which keeps
+//   the last one as the callback left it here) and the RobotAudio. The audio unit's registers and
+//   the position word are this model's (sound_pages); the port register at HW_LED_PORT_REG is the
+//   one word both the LED and the unit's port line use. The sound devices move on to the clock's
+//   present at every register access, every service call (before and after its handler) and
+//   every frame (advance_devices). OSAPI_GetAdcPosAddr answers the position word's address; the
+//   capture ring itself is RAM an engine maps from audio().ring_memory().
 #pragma once
 
 #include <array>
@@ -34,13 +41,16 @@
 #include <string>
 #include <vector>
 
+#include "camera.h"
 #include "card.h"
 #include "guest_memory.h"
 #include "radio_link.h"
+#include "robot_audio.h"
 #include "service_call.h"
 #include "service_table.h"
 #include "trace.h"
 #include "virtual_clock.h"
+#include "yuv_picture.h"
 
 namespace steerwell::sim {
 
@@ -152,6 +162,22 @@ public:
     const VirtualClock &clock() const { return clock_; }
     const ModelConfig &config() const { return config_; }
 
+    // The audio unit's and the position word's pages besides the port page: an engine maps them
+    // (they are not in hardware_windows) and sends their word accesses to sound_read/sound_write.
+    std::vector<uint32_t> sound_pages() const;
+    uint32_t sound_read(uint32_t addr);
+    void sound_write(uint32_t addr, uint32_t value);
+    Camera &camera() { return camera_; }
+    RobotAudio &audio() { return audio_; }
+    // Plays and records up to the clock's present (after taking the engine's instruction count,
+    // when an engine gave its source).
+    void advance_devices();
+    void set_instruction_source(std::function<uint64_t()> source) { instruction_source_ = std::move(source); }
+    // The frame as the callback left it; nullptr before the first frame.
+    void set_shown_frame(const uint8_t *bytes, uint64_t number);
+    const Frame *shown_frame() const { return shown_number_ ? &shown_frame_ : nullptr; }
+    uint64_t shown_frame_number() const { return shown_number_; }
+
     void set_radio(RadioLink *radio) { radio_ = radio; }
     uint64_t service_calls() const { return service_calls_; }
     // Answered calls of one service since the start.
@@ -171,6 +197,7 @@ private:
     };
     Entry *entry(uint32_t gate, uint32_t number);
     void install_services();
+    void install_audio();
     void trace_device_changes(const MotorState &motors, const LampState &lamp);
     uint32_t card_call(ServiceContext &ctx, const char *op, int32_t result, const std::u16string *path);
 
@@ -199,6 +226,12 @@ private:
     uint32_t pd_timer_ = 0;
     bool radio_started_ = false;
     uint32_t io_output_ = 0, io_pullup_ = 0, io_level_ = 0;
+    Camera camera_;
+    RobotAudio audio_;
+    uint64_t devices_ns_ = 0;  // time the sound devices stand at
+    std::function<uint64_t()> instruction_source_;
+    Frame shown_frame_{};
+    uint64_t shown_number_ = 0;
 };
 
 }  // namespace steerwell::sim

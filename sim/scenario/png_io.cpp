@@ -8,7 +8,7 @@
 
 namespace steerwell::sim {
 
-std::optional<RgbaImage> read_png(const std::filesystem::path &path) {
+std::optional<RgbaImage> read_rgba_png(const std::filesystem::path &path) {
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;

@@ -14,7 +14,7 @@ struct RgbaImage {
 };
 
 // nullopt when the file is missing or not a PNG; any PNG colour type is read as 8-bit RGBA.
-std::optional<RgbaImage> read_png(const std::filesystem::path &path);
+std::optional<RgbaImage> read_rgba_png(const std::filesystem::path &path);
 bool write_png(const std::filesystem::path &path, const RgbaImage &image);
 
 // The number of pixels that differ; diff (same size): grey where equal, red where not. Sizes that

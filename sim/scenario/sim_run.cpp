@@ -1,6 +1,9 @@
 #include "sim_run.h"
 
 #include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <iterator>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -63,10 +66,179 @@ SimulationRun::SimulationRun(RunOptions options) : options_(std::move(options)) 
     ec2.max_time_ns = options_.duration_ns.value_or(sc && sc->duration_ns ? *sc->duration_ns : 0);
     engine_ = std::make_unique<Engine>(*model_, ec2);
     engine_->load_file(options_.image);
+    install_camera_and_sound();
 }
 
 SimulationRun::~SimulationRun() {
     if (model_) model_->set_radio(nullptr);
+}
+
+namespace {
+
+constexpr size_t kPlayedKept = size_t(64) << 20;
+
+// The data chunk of a RIFF WAVE file; false when there is none.
+bool wav_data(const fs::path &file, std::vector<uint8_t> &out) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4)) return false;
+    size_t at = 12;
+    while (at + 8 <= b.size()) {
+        const uint32_t size = b[at + 4] | (b[at + 5] << 8) | (b[at + 6] << 16) | (uint32_t(b[at + 7]) << 24);
+        if (!std::memcmp(b.data() + at, "data", 4)) {
+            const size_t n = std::min<size_t>(size, b.size() - at - 8);
+            out.assign(b.begin() + static_cast<std::ptrdiff_t>(at + 8), b.begin() + static_cast<std::ptrdiff_t>(at + 8 + n));
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+std::string node_text(const YAML::Node &n) { return n.IsScalar() ? n.as<std::string>() : std::string(); }
+
+}  // namespace
+
+void SimulationRun::install_camera_and_sound() {
+    RobotAudio &audio = model_->audio();
+    audio.output_to(options_.out / AudioOutput::kFileName);
+    std::error_code ec;
+    fs::remove(options_.out / AudioOutput::kFileName, ec);  // an earlier run's
+    ApuModel::Sink to_file = audio.output()->sink_for(audio.apu());
+    audio.apu().set_sink([this, to_file](const uint8_t *bytes, size_t n) {
+        to_file(bytes, n);
+        const size_t keep = std::min(n, kPlayedKept - std::min(kPlayedKept, played_.size()));
+        played_.insert(played_.end(), bytes, bytes + keep);
+    });
+    const fs::path folder = options_.scenario ? options_.scenario->folder : fs::path(".");
+
+    add_step_kind("camera_rate", [](const ScenarioStep &st, SimulationRun &run) -> std::string {
+        const unsigned rate = st.node.as<unsigned>(0);
+        if (rate < 1 || rate > Camera::kMaxRate) return "camera_rate must be 1.." + std::to_string(Camera::kMaxRate);
+        run.model().camera().set_rate(rate, run.now_ns());
+        return {};
+    });
+    add_step_kind("camera_pictures", [folder](const ScenarioStep &st, SimulationRun &run) -> std::string {
+        try {
+            run.model().camera().use_pictures(folder / node_text(st.node));
+        } catch (const std::exception &e) {
+            return e.what();
+        }
+        return {};
+    });
+    add_step_kind("camera_picture", [](const ScenarioStep &st, SimulationRun &run) -> std::string {
+        const Frame *frame = run.model().shown_frame();
+        if (!frame) return "no camera frame has reached a frame callback yet";
+        std::error_code e;
+        fs::create_directories(run.out() / "pictures", e);
+        const fs::path p = run.out() / "pictures" / ("camera-" + node_text(st.node) + ".png");
+        try {
+            save_frame_png(p, frame->data());
+        } catch (const std::exception &x) {
+            return x.what();
+        }
+        run.pictures_.push_back(p);
+        return {};
+    });
+    add_step_kind("expect_camera", [folder](const ScenarioStep &st, SimulationRun &run) -> std::string {
+        const Frame *frame = run.model().shown_frame();
+        if (!frame) return "no camera frame has reached a frame callback yet";
+        const fs::path golden = folder / node_text(st.node["golden"]);
+        int x0 = 0, y0 = 0, w = kFrameWidth, h = kFrameHeight;
+        if (const YAML::Node r = st.node["region"]) {
+            if (!r.IsSequence() || r.size() != 4) return "region is [x, y, width, height]";
+            x0 = r[0].as<int>(), y0 = r[1].as<int>(), w = r[2].as<int>(), h = r[3].as<int>();
+            if (x0 < 0 || y0 < 0 || w <= 0 || h <= 0 || x0 + w > int(kFrameWidth) || y0 + h > int(kFrameHeight)) {
+                return "region lies outside the 160 x 120 frame";
+            }
+        }
+        const RgbImage seen = frame_to_rgb(frame->data());
+        if (run.options_.rebaseline) {
+            std::error_code e;
+            fs::create_directories(golden.parent_path(), e);
+            try {
+                write_png(golden, seen);
+            } catch (const std::exception &x) {
+                return x.what();
+            }
+            return {};
+        }
+        RgbImage want;
+        try {
+            want = read_png(golden);
+        } catch (const std::exception &x) {
+            return std::string(x.what()) + " (run with --rebaseline to make it)";
+        }
+        if (want.width != kFrameWidth || want.height != kFrameHeight) return golden.string() + " is not 160 x 120";
+        uint64_t differ = 0;
+        for (int y = y0; y < y0 + h; ++y) {
+            for (int x = x0; x < x0 + w; ++x) {
+                const size_t i = static_cast<size_t>(y * int(kFrameWidth) + x) * 3;
+                if (std::memcmp(&seen.rgb[i], &want.rgb[i], 3)) ++differ;
+            }
+        }
+        if (!differ) return {};
+        std::error_code e;
+        fs::create_directories(run.out() / "screens", e);
+        const fs::path p = run.out() / "screens" / ("camera-line-" + std::to_string(st.line) + ".png");
+        try {
+            write_png(p, seen);
+        } catch (const std::exception &) {
+        }
+        return "camera frame " + std::to_string(run.model().shown_frame_number()) + " differs from " + golden.string() +
+               " in " + std::to_string(differ) + " pixels of the region (seen " + p.string() + ")";
+    });
+    add_step_kind("expect_frames", [](const ScenarioStep &st, SimulationRun &run) -> std::string {
+        const uint64_t n = run.engine().frame_stats().delivered;
+        const uint64_t lo = st.node["min"] ? st.node["min"].as<uint64_t>() : 0;
+        const uint64_t hi = st.node["max"] ? st.node["max"].as<uint64_t>() : UINT64_MAX;
+        if (n >= lo && n <= hi) return {};
+        return std::to_string(n) + " frame callbacks, expected " + std::to_string(lo) + ".." +
+               (hi == UINT64_MAX ? std::string("") : std::to_string(hi));
+    });
+    add_step_kind("record_from", [folder](const ScenarioStep &st, SimulationRun &run) -> std::string {
+        const std::string what = node_text(st.node);
+        try {
+            if (what == "silence") run.model().audio().record_silence();
+            else run.model().audio().record_from(fs::absolute(folder / what));
+        } catch (const std::exception &e) {
+            return e.what();
+        }
+        return {};
+    });
+    add_step_kind("expect_audio", [folder](const ScenarioStep &st, SimulationRun &run) -> std::string {
+        run.model().advance_devices();
+        const std::vector<uint8_t> &played = run.played_;
+        if (const YAML::Node f = st.node["file"]) {
+            std::vector<uint8_t> want;
+            const fs::path ref = folder / node_text(f);
+            if (!wav_data(ref, want)) return ref.string() + " is not a WAV file with a data chunk";
+            // The unit goes on playing its buffer until the runtime stops it: tail allows that.
+            const uint64_t tail_ns = st.node["tail"] ? parse_duration(node_text(st.node["tail"])).value_or(0) : 0;
+            const ApuModel &unit = run.model().audio().apu();
+            const double tail_bytes = unit.sample_rate_hz() * 2.0 * unit.channels() * double(tail_ns) / 1e9;
+            if (played.size() >= want.size() && std::equal(want.begin(), want.end(), played.begin()) &&
+                double(played.size() - want.size()) <= tail_bytes) {
+                return {};
+            }
+            size_t first = 0;
+            while (first < played.size() && first < want.size() && played[first] == want[first]) ++first;
+            return "played " + std::to_string(played.size()) + " bytes, " + ref.string() + " has " +
+                   std::to_string(want.size()) + "; first difference at byte " + std::to_string(first);
+        }
+        const auto want = parse_duration(node_text(st.node["duration"]));
+        if (!want) return "expect_audio needs file or duration";
+        const uint64_t tolerance = st.node["tolerance"] ? parse_duration(node_text(st.node["tolerance"])).value_or(0)
+                                                        : 10'000'000;
+        const ApuModel &apu = run.model().audio().apu();
+        const double rate = apu.sample_rate_hz() * 2.0 * apu.channels();
+        const double seen_ns = rate > 0 ? played.size() / rate * 1e9 : 0;
+        if (std::abs(seen_ns - double(*want)) <= double(tolerance)) return {};
+        char text[160];
+        std::snprintf(text, sizeof text, "played %.3f s of sound, expected %.3f s within %.3f s", seen_ns / 1e9,
+                      *want / 1e9, tolerance / 1e9);
+        return text;
+    });
 }
 
 bool SimulationRun::advance_to(uint64_t time_ns) {
@@ -137,8 +309,8 @@ std::string SimulationRun::check(const Expectation &e, int line) {
             fs::copy_file(seen, *e.screen, fs::copy_options::overwrite_existing, ec);
             if (ec) fail("cannot rebaseline " + e.screen->string() + ": " + ec.message());
         } else {
-            const auto golden = read_png(*e.screen);
-            const auto now = read_png(seen);
+            const auto golden = read_rgba_png(*e.screen);
+            const auto now = read_rgba_png(seen);
             if (!golden) {
                 fail("golden picture " + e.screen->string() + " missing or not a PNG (run with --rebaseline to make it)");
             } else if (now) {
@@ -267,6 +439,8 @@ int SimulationRun::run() {
     if (result_.fault_address) stop.add("fault_address", int64_t{*result_.fault_address});
     stop.add("exit_status", int64_t{status});
     trace_->record(stop);
+    model_->advance_devices();
+    model_->audio().close();
     write_summary(status);
     return status;
 }
@@ -309,6 +483,20 @@ void SimulationRun::write_summary(int status) {
     std::vector<std::string> taken;
     for (const auto &p : pictures_) taken.push_back(p.string());
     j["pictures"] = taken;
+    const FrameStats &fs = engine_->frame_stats();
+    j["camera"] = {{"rate", model_->camera().rate()},
+                   {"frame_callbacks", fs.delivered},
+                   {"overruns", fs.overruns},
+                   {"skipped", model_->camera().frames_skipped()},
+                   {"callback_instructions", {{"min", fs.instructions_min}, {"max", fs.instructions_max},
+                                              {"mean", fs.delivered ? double(fs.instructions_total) / fs.delivered : 0.0}}}};
+    j["audio"] = {{"bytes_played", model_->audio().apu().bytes_played()},
+                  {"files", [&] {
+                       std::vector<std::string> v;
+                       for (const auto &f : model_->audio().output()->files()) v.push_back(f.string());
+                       return v;
+                   }()},
+                  {"recorded_bytes", model_->audio().ring().bytes_written()}};
     const double vt = result_.time_ns / 1e9;
     j["speed"] = {{"wall_s", wall_s_},
                   {"instructions_per_s", wall_s_ > 0 ? result_.instructions / wall_s_ : 0.0},

@@ -11,6 +11,20 @@
 //   expectation, a failed expectation outranks a limit.
 // - Extension steps (camera, audio) are handlers registered by key; a step with no handler fails
 //   the scenario with a message, it is never skipped.
+// - Camera and sound steps, registered by every run (files relative to the scenario's folder):
+//     camera_rate: 30                        frames per second from now on
+//     camera_pictures: folder                the camera shows the folder's PNG pictures
+//     camera_picture: name                   OUT/pictures/camera-NAME.png: the frame as the
+//                                            callback left it
+//     expect_camera: {golden: f.png, region: [x, y, w, h]}   that region of the last frame equals
+//                                            the golden picture's (whole frame without region;
+//                                            --rebaseline writes the golden picture)
+//     expect_frames: {min: N, max: M}        frame callbacks that returned so far
+//     record_from: file.wav | silence        what the microphone hears from now on
+//     expect_audio: {file: ref.wav, tail: 100ms}  the played bytes are the reference's data chunk
+//                                            and at most tail of sound after it (default none);
+//                   {duration: 0.6s, tolerance: 10ms}   or the played sound lasts that long
+//   The played sound goes to OUT/audio-out.wav (only when something plays).
 #pragma once
 
 #include <chrono>
@@ -105,6 +119,8 @@ private:
     bool steps_done_ = false;
     std::vector<std::string> failures_;
     std::vector<std::filesystem::path> pictures_;
+    void install_camera_and_sound();
+    std::vector<uint8_t> played_;  // what the audio unit played, for expect_audio (first 64 MiB)
     std::string summary_text_;
     double wall_s_ = 0;
 };

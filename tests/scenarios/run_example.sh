@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# An example image with its own card on the virtual robot, then its recording read back by soxi and
+# Python's wave.   run_example.sh SIM IMAGE SCENARIO CARD OUT
+set -u
+sim=$1 image=$2 scenario=$3 card=$4 out=$5
+rm -rf "$out" && mkdir -p "$out/card/Test" && cp -r "$card"/. "$out/card/"
+"$sim" run "$image" --scenario "$scenario" --card "$out/card" --out "$out/run" --quiet || { echo "FAIL: status $?"; exit 1; }
+rec="$out/card/Sound/rec.wav"
+[ "$(soxi -r "$rec")" = 8000 ] && [ "$(soxi -c "$rec")" = 1 ] && [ "$(soxi -b "$rec")" = 16 ] || { echo "FAIL: soxi $rec"; exit 1; }
+/usr/bin/python3 - "$rec" "$(dirname "$scenario")/overlay_audio/tone.wav" <<'PY' || exit 1
+import sys, wave
+with wave.open(sys.argv[1]) as w:
+    assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (1, 2, 8000), w.getparams()
+    assert w.getnframes() >= 8000, w.getnframes()
+    got = w.readframes(w.getnframes())
+with wave.open(sys.argv[2]) as w:
+    src = w.readframes(w.getnframes())
+# The recording is a stretch of the source the ring was fed, taken in order.
+assert got[:2048] in src, "recording is not the fed source"
+PY
