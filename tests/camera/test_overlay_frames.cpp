@@ -90,6 +90,8 @@ struct OverlayRun {
             if (result.reason != StopReason::Paused) break;
             deadline += step_ns;
             const bool in_loop = markers.size() == 4;
+            // The frame left at marker 4 belongs to the step before the loop.
+            if (in_loop && last_number == 0) last_number = markers[3].shown_number;
             if (in_loop && model.shown_frame() && model.shown_frame_number() != last_number) {
                 last_number = model.shown_frame_number();
                 samples.push_back({last_number, *model.shown_frame()});
@@ -115,10 +117,7 @@ OverlayRun &run() {
     return r;
 }
 
-// Disabled: in the show loop the callbacks are charged about one whole frame period each (100,775
-// instructions at 1000 frames a second, 200,039 at 500) and the run ends as a frame overrun, so
-// the loop never reaches marker 5. To be enabled once the engine's count is looked into.
-TEST(OverlayFrames, DISABLED_TheImageRunsToItsEndWithoutAnOverrun) {
+TEST(OverlayFrames, TheImageRunsToItsEndWithoutAnOverrun) {
     ASSERT_EQ(run().result.reason, StopReason::Exit) << format_report(run().result);
     ASSERT_EQ(run().markers.size(), 5u);
     EXPECT_TRUE(run().trace.of_kind("frame_overrun").empty());
@@ -146,8 +145,7 @@ TEST(OverlayFrames, UntouchedBeforeTheFirstShowAndAfterTheClose) {
     EXPECT_TRUE(closed->shown == scene(closed->shown_number)) << "frame " << closed->shown_number;
 }
 
-// Disabled with the one above: it needs the loop to finish.
-TEST(OverlayFrames, DISABLED_CallbacksInsideShowLeaveThePagesAndTheFramesIntact) {
+TEST(OverlayFrames, CallbacksInsideShowLeaveThePagesAndTheFramesIntact) {
     const Marker *closed = run().marker(4), *loop = run().marker(5);
     ASSERT_TRUE(closed && loop);
     EXPECT_EQ(loop->b, kShows);
