@@ -65,6 +65,7 @@
 #include "memory_map.h"
 #include "osapi_guard.h"
 #include "robot_model.h"
+#include "robot_engine.h"
 #include "service_call.h"
 
 namespace steerwell::sim {
@@ -84,66 +85,12 @@ constexpr uint32_t kFrameAddress = 0x00900000;    // the frame the callback gets
 constexpr uint32_t kFrameRegionSize = 0xA000;     // 38,400 bytes of frame, rounded to pages
 constexpr uint32_t kCallbackReturn = 0x0090F000;  // lr of a frame callback: returning here ends it
 
-// The frame callbacks of a run so far.
-struct FrameStats {
-    uint64_t delivered = 0;             // callbacks that returned
-    uint64_t overruns = 0;              // ... of them longer than a frame period
-    uint64_t instructions_total = 0;    // in all callbacks
-    uint64_t instructions_last = 0;
-    uint64_t instructions_min = 0;
-    uint64_t instructions_max = 0;
-};
-
-enum class StopReason {
-    Exit,              // OSAPI_Exit
-    GuestFault,        // the guest broke a rule: see FaultKind
-    InstructionLimit,  // max_instructions reached at a block boundary
-    TimeLimit,         // max_time_ns of virtual time reached at a block boundary
-    Paused,            // the deadline of set_deadline reached: run() again resumes
-    HostError,         // the emulator itself failed
-};
-
-enum class FaultKind {
-    None,
-    UnmappedRead,
-    UnmappedWrite,
-    UnmappedFetch,         // pc outside RAM and outside every window
-    ProtectedAccess,       // pc inside a hardware window, or another access RAM does not allow
-    UnalignedAccess,
-    UndefinedInstruction,  // also every ARMv5 instruction
-    CpuException,          // any other processor exception
-    UnknownGate,
-    WrongGuardWord,
-    UnknownService,
-    BadServiceArgument,    // an address handed to a service that is not guest RAM
-    FrameOverrun,          // frame callbacks too long, or one that does not return
-};
-
-const char *to_string(StopReason reason);
-const char *to_string(FaultKind kind);
-
-struct RunResult {
-    StopReason reason = StopReason::HostError;
-    FaultKind fault = FaultKind::None;
-    std::string message;
-    uint32_t pc = 0;
-    std::optional<uint32_t> fault_address;
-    uint64_t instructions = 0;  // completed; a faulting instruction does not count, an answered trap does
-    uint64_t time_ns = 0;
-    uint64_t service_calls = 0;
-    std::vector<ServiceCall> recent_calls;  // oldest first
-};
-
-// The report printed at the end of a run: reason, pc, fault address, the last service calls.
-std::string format_report(const RunResult &result);
-std::string format_call(const ServiceCall &call);
-
 class EngineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class Engine {
+class Engine : public RobotEngine {
 public:
     // Throws EngineError when the emulator cannot be set up.
     Engine(RobotModel &model, EngineConfig config = {});
@@ -157,17 +104,17 @@ public:
 
     // Runs until OSAPI_Exit, a guest fault, a limit or the deadline (Paused). After Paused, run()
     // goes on from the same instruction; after any other reason it returns that result again.
-    RunResult run();
+    RunResult run() override;
     // Pause at the first block boundary at or after this virtual time; UINT64_MAX: never.
-    void set_deadline(uint64_t time_ns);
+    void set_deadline(uint64_t time_ns) override;
 
     // Called after every answered service call.
-    void set_call_observer(std::function<void(const ServiceCall &)> observer) { observer_ = std::move(observer); }
+    void set_call_observer(std::function<void(const ServiceCall &)> observer) override { observer_ = std::move(observer); }
 
     uint32_t reg(int n);  // r0..r15
     GuestMemory &memory() { return memory_; }
     uint64_t instructions() const { return instructions_; }
-    const FrameStats &frame_stats() const { return frame_stats_; }
+    const FrameStats &frame_stats() const override { return frame_stats_; }
     bool in_frame_callback() const { return in_callback_; }
     // The frame region as it stands (the callback's last frame, as it left it).
     bool read_frame(uint8_t *out);
