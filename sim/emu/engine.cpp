@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "arm_access.h"
+#include "unicorn_store_path.h"
 
 namespace steerwell::sim {
 namespace {
@@ -111,26 +112,32 @@ std::string format_report(const RunResult &r) {
 
 // ---- Guest RAM ----------------------------------------------------------------------------------
 
+// RAM is the engine's own buffer, mapped into the emulator: services read and write it directly
+// (the emulator's own uc_mem_write does the same copy and invalidates no translated code either).
 bool Engine::Ram::read(uint32_t addr, void *out, uint32_t size) {
     if (!in_ram(addr, size)) return engine_.device_ram(addr, size) && uc_mem_read(engine_.uc_.get(), addr, out, size) == UC_ERR_OK;
-    return uc_mem_read(engine_.uc_.get(), addr, out, size) == UC_ERR_OK;
+    std::memcpy(out, engine_.ram_.get() + (addr - kRamBase), size);
+    return true;
 }
 
 bool Engine::Ram::write(uint32_t addr, const void *data, uint32_t size) {
     if (!in_ram(addr, size)) return engine_.device_ram(addr, size) && uc_mem_write(engine_.uc_.get(), addr, data, size) == UC_ERR_OK;
-    return uc_mem_write(engine_.uc_.get(), addr, data, size) == UC_ERR_OK;
+    std::memcpy(engine_.ram_.get() + (addr - kRamBase), data, size);
+    return true;
 }
 
 // ---- Set-up -------------------------------------------------------------------------------------
 
 Engine::Engine(RobotModel &model, EngineConfig config)
-    : model_(model), config_(config), uc_(nullptr, close_engine), memory_(*this) {
+    : model_(model), config_(config), ram_(new (std::align_val_t{4096}) uint8_t[kRamEnd - kRamBase]()),
+      uc_(nullptr, close_engine), memory_(*this) {
     uc_engine *uc = nullptr;
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc), "uc_open");
     uc_.reset(uc);
     // Unicorn's default ARM core is a Cortex-A15; the robot's has no ARMv5 instructions.
     check(uc_ctl_set_cpu_model(uc, UC_CPU_ARM_TI925T), "uc_ctl_set_cpu_model(TI925T)");
-    check(uc_mem_map(uc, kRamBase, kRamEnd - kRamBase, UC_PROT_ALL), "uc_mem_map(RAM)");
+    unicorn_store_path_fixed();
+    check(uc_mem_map_ptr(uc, kRamBase, kRamEnd - kRamBase, UC_PROT_ALL, ram_.get()), "uc_mem_map_ptr(RAM)");
     for (const auto &w : model_.hardware_windows()) {
         windows_.push_back(std::make_unique<Window>(Window{this, w.base}));
         check(uc_mmio_map(uc, w.base, w.size, on_mmio_read, windows_.back().get(), on_mmio_write,
@@ -172,6 +179,7 @@ void Engine::load(const ProgramImage &image) {
                   "uc_mem_write(bss)");
         }
     }
+    if (config_.answer_stubs) install_stubs(image);
     const uint32_t pc = image.entry, sp = kStackTop;
     check(uc_reg_write(uc_.get(), UC_ARM_REG_PC, &pc), "uc_reg_write(pc)");
     check(uc_reg_write(uc_.get(), UC_ARM_REG_SP, &sp), "uc_reg_write(sp)");
@@ -239,7 +247,10 @@ RunResult Engine::run() {
     model_.clock().set_instructions(instructions_);
     result_.time_ns = model_.clock().now_ns();
     result_.service_calls = calls_;
-    result_.recent_calls.assign(recent_.begin(), recent_.end());
+    // The ring's oldest entry is the next to be overwritten once it is full.
+    result_.recent_calls.clear();
+    const size_t first = recent_.size() < config_.recent_calls ? 0 : recent_next_;
+    for (size_t i = 0; i < recent_.size(); ++i) result_.recent_calls.push_back(recent_[(first + i) % recent_.size()]);
     return result_;
 }
 
@@ -277,8 +288,12 @@ void Engine::host_error(const std::string &message) {
 void Engine::record(const ServiceCall &call) {
     ++calls_;
     if (config_.recent_calls) {
-        if (recent_.size() == config_.recent_calls) recent_.pop_front();
-        recent_.push_back(call);
+        if (recent_.size() < config_.recent_calls) {
+            recent_.push_back(call);
+        } else {
+            recent_[recent_next_] = call;
+        }
+        recent_next_ = (recent_next_ + 1) % config_.recent_calls;
     }
     if (observer_) observer_(call);
 }
@@ -307,6 +322,7 @@ void Engine::block(uint32_t address, uint32_t size) {
     block_address_ = address;
     block_size_ = size;
     instructions_ += n;
+    if (address - stubs_base_ < stubs_span_ && stub_slot_[(address - stubs_base_) / 4] >= 0) answer_stub(address);
 }
 
 void Engine::data_fault(FaultKind kind, uint32_t address, uint32_t size, bool write) {
@@ -370,8 +386,56 @@ void Engine::service_trap() {
                      at, block);
     }
     std::copy(std::begin(words), std::end(words), call.args.begin());
+    answer(call, at, UC_ARM_REG_R0);
+}
 
-    model_.clock().set_instructions(instructions_);
+void Engine::install_stubs(const ProgramImage &image) {
+    stubs_.clear();
+    for (const ImageSegment &seg : image.segments) {
+        for (const ServiceStub &stub : find_service_stubs(seg.address, seg.bytes)) stubs_.push_back(stub);
+    }
+    stub_slot_.clear();
+    stubs_base_ = stubs_span_ = 0;
+    if (stubs_.empty()) return;
+    std::sort(stubs_.begin(), stubs_.end(), [](const ServiceStub &a, const ServiceStub &b) { return a.address < b.address; });
+    stubs_base_ = stubs_.front().address;
+    stubs_span_ = stubs_.back().address - stubs_base_ + 4;
+    stub_slot_.assign(stubs_span_ / 4, -1);
+    for (size_t i = 0; i < stubs_.size(); ++i) {
+        stub_slot_[(stubs_[i].address - stubs_base_) / 4] = static_cast<int32_t>(i);
+        const uint32_t replacement = kStubTrapReplacement;
+        check(uc_mem_write(uc_.get(), stubs_[i].address + kStubTrapOffset, &replacement, 4), "uc_mem_write(stub)");
+    }
+}
+
+void Engine::answer_stub(uint32_t address) {
+    const ServiceStub &stub = stubs_[static_cast<size_t>(stub_slot_[(address - stubs_base_) / 4])];
+    static constexpr int kArgRegs[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
+    uint32_t r[4] = {};
+    void *out[4] = {&r[0], &r[1], &r[2], &r[3]};
+    check(uc_reg_read_batch(uc_.get(), const_cast<int *>(kArgRegs), out, 4), "uc_reg_read_batch(r0-r3)");
+    ServiceCall call;
+    call.gate = stub.gate;
+    call.number = stub.number;
+    call.instructions = block_first_instruction_ + kStubTrapOffset / 4 + 1;  // up to and including the trap
+    std::copy(std::begin(r), std::end(r), call.args.begin());
+    const uint32_t at = stub.address + kStubTrapOffset;
+    if (!memory_.read(stub.guard_literal, &call.guard, 4)) {
+        return fault(FaultKind::WrongGuardWord, "the guard word of the stub at " + hex(stub.address) + " is not in RAM", at,
+                     stub.guard_literal);
+    }
+    if (call.guard != config_.guard_word) {
+        char text[48];
+        std::snprintf(text, sizeof text, "service %" PRIu32 " on gate 0x%02" PRIX32, call.number, call.gate);
+        return fault(FaultKind::WrongGuardWord,
+                     std::string(text) + ": guard word " + hex(call.guard) + ", expected " + hex(config_.guard_word), at,
+                     std::nullopt);
+    }
+    answer(call, at, UC_ARM_REG_R12);
+}
+
+void Engine::answer(ServiceCall &call, uint32_t at, int result_register) {
+    model_.clock().set_instructions(call.instructions);
     const ServiceAnswer answer = model_.call(call, memory_);
     if (answer.outcome == ServiceOutcome::Fault) {
         const FaultKind kind =
@@ -380,7 +444,7 @@ void Engine::service_trap() {
                      answer.has_fault_address ? std::optional<uint32_t>(answer.fault_address) : std::nullopt);
     }
     record(call);
-    check(uc_reg_write(uc_.get(), UC_ARM_REG_R0, &call.result), "uc_reg_write(r0)");
+    check(uc_reg_write(uc_.get(), result_register, &call.result), "uc_reg_write(result)");
     update_pause_point();  // the call and its sleep moved the clock
     if (answer.outcome == ServiceOutcome::Exit) {
         result_.reason = StopReason::Exit;

@@ -15,6 +15,15 @@
 // - swi: gate = the instruction's immediate (0xF0 or 0xF1), r1 = service, r2 = argument block
 //   (four words read from guest memory), r3 = guard word; r0 = argument 1 is also the block's
 //   first word, which is what the model reads. The model's result goes back in r0. A wrong guard word, another gate or an unknown service is a guest fault.
+// - Stubs (answer_stubs): the runtime's service stubs are found in the image when it is loaded
+//   (service_stubs.h) and each call is answered by the block hook at the stub's first
+//   instruction, from r0..r3 and the stub's guard literal; the result goes in r12 for the
+//   instruction that replaces the swi to move into r0. Same arguments, guard check, instruction
+//   count, virtual time and registers as the trap, without leaving the translated code through
+//   the processor's exception. A stop requested while answering (OSAPI_Exit, a fault) keeps the
+//   stub from running.
+// - Stores: Debian's Unicorn 2.0.1 spends most of a guest store in page locking it does not use;
+//   unicorn_store_path.h takes that out, as later releases of the library do.
 // - A data fault inside a block has its pc recovered by decoding that block (arm_access.h).
 //   After an unaligned access the rest of its block still runs before the run stops.
 // - Interrupt seam: run() is a loop of emulator slices. A slice ends at a block boundary when a
@@ -67,6 +76,7 @@
 #include "robot_model.h"
 #include "robot_engine.h"
 #include "service_call.h"
+#include "service_stubs.h"
 
 namespace steerwell::sim {
 
@@ -79,6 +89,7 @@ struct EngineConfig {
     bool deliver_frames = true;           // camera frames to an attached callback (see NOTES)
     uint32_t callback_limit_periods = 4;  // a callback still running after this many periods: fault
     uint32_t max_frame_overruns = 30;     // overruns in a row that end the run
+    bool answer_stubs = true;             // the runtime's stubs answered at their entry (see NOTES)
 };
 
 constexpr uint32_t kFrameAddress = 0x00900000;    // the frame the callback gets
@@ -143,6 +154,9 @@ private:
 
     void block(uint32_t address, uint32_t size);
     void service_trap();
+    void answer_stub(uint32_t address);
+    void answer(ServiceCall &call, uint32_t at, int result_register);
+    void install_stubs(const ProgramImage &image);
     void fault(FaultKind kind, std::string message, uint32_t pc, std::optional<uint32_t> address);
     void data_fault(FaultKind kind, uint32_t address, uint32_t size, bool write);
     void host_error(const std::string &message);
@@ -151,6 +165,11 @@ private:
 
     RobotModel &model_;
     EngineConfig config_;
+    // Guest RAM, kRamBase..kRamEnd; declared before the emulator so it outlives it.
+    struct AlignedFree {
+        void operator()(uint8_t *p) const { ::operator delete[](p, std::align_val_t{4096}); }
+    };
+    std::unique_ptr<uint8_t[], AlignedFree> ram_;
     std::unique_ptr<uc_engine, void (*)(uc_engine *)> uc_;
     Ram memory_;
     std::vector<std::unique_ptr<Window>> windows_;
@@ -191,9 +210,15 @@ private:
     uint32_t block_address_ = 0;
     uint32_t block_size_ = 0;
 
+    std::vector<ServiceStub> stubs_;
+    std::vector<int32_t> stub_slot_;  // per word from stubs_base_: index into stubs_, or -1
+    uint32_t stubs_base_ = 0;
+    uint32_t stubs_span_ = 0;         // bytes from stubs_base_ to past the last stub's entry
+
     bool stopped_ = false;
     RunResult result_;
-    std::deque<ServiceCall> recent_;
+    std::vector<ServiceCall> recent_;  // a ring of the last calls, recent_next_ the slot to fill
+    size_t recent_next_ = 0;
     uint64_t calls_ = 0;
 };
 

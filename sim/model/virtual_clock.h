@@ -13,7 +13,9 @@ namespace steerwell::sim {
 
 class VirtualClock {
 public:
-    explicit VirtualClock(uint64_t core_clock_hz = 100'000'000) : core_clock_hz_(core_clock_hz ? core_clock_hz : 1) {}
+    explicit VirtualClock(uint64_t core_clock_hz = 100'000'000)
+        : core_clock_hz_(core_clock_hz ? core_clock_hz : 1),
+          ns_per_instruction_(1'000'000'000u % core_clock_hz_ == 0 ? 1'000'000'000u / core_clock_hz_ : 0) {}
 
     // Instructions executed since the image was entered; never goes back.
     void set_instructions(uint64_t count) {
@@ -32,6 +34,7 @@ public:
 
 private:
     uint64_t core_clock_hz_;
+    uint64_t ns_per_instruction_;  // whole nanoseconds per instruction, 0 when the clock has none
     uint64_t instructions_ = 0;
     uint64_t extra_ns_ = 0;
 };

@@ -92,6 +92,21 @@ _start:
 #elif defined(CASE_v5_bkpt)
     .arch armv5te
     bkpt    #0
+#elif defined(CASE_code_rewritten)
+    @ Code that has run is overwritten and run again: the new instruction must be the one that runs.
+    mov     r4, #0
+1:  bl      2f
+    cmp     r4, #0
+    bne     3f
+    ldr     r1, =2f
+    ldr     r2, =0xE3A00002         @ mov r0, #2
+    str     r2, [r1]
+    mov     r4, #1
+    b       1b
+2:  mov     r0, #1
+    bx      lr
+3:  trap    0xF0, 26                @ SetRCIcon(r0): 2 when the store took effect
+    exit_call
 #else
 #error "no CASE_ defined"
 #endif
