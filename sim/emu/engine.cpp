@@ -561,6 +561,18 @@ void Engine::install_camera_and_sound() {
                           windows_.back().get()),
               "uc_mmio_map(sound page)");
     }
+    if (config_.check_alignment) {
+        // The sound registers are words and the ring holds halfword samples: an access off its
+        // size's boundary is as wrong there as in RAM.
+        std::vector<std::pair<uint64_t, uint64_t>> ranges = {
+            {HW_CAPTURE_RING_BASE, uint64_t{HW_CAPTURE_RING_BASE} + HW_CAPTURE_RING_SIZE - 1}};
+        for (const uint32_t page : model_.sound_pages()) ranges.push_back({page, uint64_t{page} + RobotModel::kPageSize - 1});
+        for (const auto &[first, last] : ranges) {
+            check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_access), this,
+                              first, last),
+                  "uc_hook_add(alignment, sound)");
+        }
+    }
     model_.set_instruction_source([this] { return instructions_; });
 }
 

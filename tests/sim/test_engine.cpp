@@ -136,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"unaligned_word", FaultKind::UnalignedAccess, 0x20000C, 0x300002, 3},
         FaultCase{"unaligned_halfword_store", FaultKind::UnalignedAccess, 0x200004, 0x300003, 1},
         FaultCase{"unaligned_register", FaultKind::UnalignedAccess, 0x200004, 0xFFF8400A, 1},
+        FaultCase{"unaligned_sound_register", FaultKind::UnalignedAccess, 0x200004, 0xFFF0A006, 1},
+        FaultCase{"unaligned_ring", FaultKind::UnalignedAccess, 0x200004, 0xFFE76001, 1},
         FaultCase{"fetch_unmapped", FaultKind::UnmappedFetch, 0x100, 0x100, 2},
         FaultCase{"fetch_window", FaultKind::ProtectedAccess, 0xFFF84000, 0xFFF84000, 2},
         FaultCase{"wrong_guard", FaultKind::WrongGuardWord, 0x200010, std::nullopt, 4},

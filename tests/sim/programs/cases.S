@@ -27,6 +27,12 @@ _start:
 #elif defined(CASE_unaligned_register)
     ldr     r4, =0xFFF8400A
     ldr     r0, [r4]                @ 0x200004: the LED register, off its word
+#elif defined(CASE_unaligned_sound_register)
+    ldr     r4, =0xFFF0A006
+    ldr     r0, [r4]                @ 0x200004: the audio unit's volume register, off its word
+#elif defined(CASE_unaligned_ring)
+    ldr     r4, =0xFFE76001
+    ldrh    r0, [r4]                @ 0x200004: a capture-ring sample, off its halfword
 #elif defined(CASE_fetch_unmapped)
     ldr     r1, =0x00000100
     bx      r1
