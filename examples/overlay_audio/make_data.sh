@@ -16,11 +16,13 @@ font=/usr/share/consolefonts/Lat15-Fixed16.psf.gz
 mkdir -p "$here/data" "$here/card/Sound"
 cd "$here/data"
 
-# Speaker: a box and a cone in black, a white rim; microphone: a capsule on a stand.
-convert -size 16x16 xc:magenta -fill white -draw "polygon 1,5 6,5 11,1 11,14 6,10 1,10" \
+# Speaker: a box and a cone in black, a white rim; microphone: a capsule on a stand. Drawn without
+# antialiasing: blended edge colours would be quantised into palette entries near magenta but not
+# equal to it (255,1,255), which the overlay then draws instead of seeing through them.
+convert -size 16x16 xc:magenta +antialias -fill white -draw "polygon 1,5 6,5 11,1 11,14 6,10 1,10" \
     -fill black -draw "polygon 2,6 6,6 10,3 10,12 6,9 2,9" -fill yellow -draw "rectangle 13,6 14,9" \
     -colors 4 +dither -type Palette BMP3:speaker.bmp
-convert -size 16x16 xc:magenta -fill black -draw "roundrectangle 5,0 10,9 2,2" \
+convert -size 16x16 xc:magenta +antialias -fill black -draw "roundrectangle 5,0 10,9 2,2" \
     -draw "rectangle 7,10 8,13" -draw "rectangle 4,14 11,15" \
     -colors 2 +dither -type Palette BMP3:microphone.bmp
 

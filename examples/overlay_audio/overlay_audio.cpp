@@ -8,6 +8,11 @@
 // Run is one pass of a small state machine: play until IsAudioPlaying says the chime has ended,
 // then record for kRecordPasses passes, then keep the last picture up for a moment and finish.
 // Each pass sleeps kPassUs, well inside the 64 ms that WriteAudioData may be late by.
+//
+// The recording holds whole 64 ms blocks of the microphone's ring, and the ring is read from its
+// first block on at every start: it begins with what the ring already held (up to 512 ms from
+// before the start) and ends with the last block completed. So one second of passes gives a
+// little over one second of sound; the log line tells how many samples the file holds.
 #include "../../Internals/pxr.h"
 #include "../../Internals/vexla.h"
 
@@ -66,6 +71,16 @@ void draw_page(const char *status, bool speaker, bool microphone) {
     PXR_Osd_Show();
 }
 
+// Samples of the finished recording: its header's data size (the word at offset 40) / 2.
+uint32 recorded_samples() {
+    const File f = OpenFile((String)kRecording);
+    if (f < 0) return 0;
+    unsigned char header[44];
+    const int32_t got = ReadFile(f, header, sizeof header);
+    CloseFile(f);
+    return got == (int32_t)sizeof header ? le32(header + 40) / 2 : 0;
+}
+
 void start_recording() {
     passes = 0;
     phase = Phase::Recording;
@@ -101,6 +116,7 @@ bool Run(void) {
         if (++passes >= kRecordPasses) {
             StopAudioRecording();
             Log("overlay_audio: recorded %s", kRecording);
+            Log("overlay_audio: %u samples (%u ms)", recorded_samples(), recorded_samples() / 8);
             passes = 0;
             phase = Phase::Lingering;
             draw_page("DONE", true, true);

@@ -50,20 +50,28 @@ std::string device_summary(const RobotModel &model) {
 int main(int argc, char **argv) {
     CLI::App app{"steerwell-sim: the virtual robot. Runs a Steerwell program image, the same ARMv4T image the "
                  "robot runs, under a CPU emulator against models of the robot's firmware, its devices and its "
-                 "remote control, optionally driven by a scenario."};
+                 "remote control, optionally driven by a scenario. With --native it runs the app built for the "
+                 "host instead, as a shared object, against the same models."};
     app.require_subcommand(1);
 
     CLI::App *run = app.add_subcommand(
-        "run", "Run IMAGE. Exit status: 0 pass (the scenario's steps done and every expectation met; without a "
+        "run", "Run IMAGE (or, with --native APP.so, the app built for the host). Exit status: 0 pass (the scenario's steps done and every expectation met; without a "
                "scenario: OSAPI_Exit reached), 1 an expectation failed, 2 usage or set-up error, 3 guest fault, "
                "4 time or instruction limit reached first.");
-    std::string image, scenario, card, out = "out/run", max_instructions, keys = "0", guard, duration, seed,
+    std::string image, native_app, scenario, card, out = "out/run", max_instructions, keys = "0", guard, duration, seed,
                                           trace_limit = "200000";
     bool quiet = false, rebaseline = false, no_alignment = false;
     run->add_option("IMAGE", image,
                     "The program image: an ELF file as linked (PT_LOAD segments), or a raw binary loaded and "
-                    "entered at 0x200000")
-        ->required();
+                    "entered at 0x200000. Not with --native");
+    run->add_option("--native", native_app,
+                    "Run APP.so natively instead of an image: the app's Start, Run and End linked with the host "
+                    "runtime library as a shared object (docs/simulator.md, \"Native engine\"). Time passes by "
+                    "service calls and sleeps only, camera frames reach the callback at service calls, and a "
+                    "crash of the app ends the simulator. --max-instructions, --guard-word and "
+                    "--no-alignment-check do not apply and are refused; without a scenario and --duration the "
+                    "run stops after 10 s of virtual time")
+        ->type_name("APP.so");
     run->add_option("--scenario", scenario,
                     "YAML scenario: timed steps (hold/release keys, press the button, wait, expect motors, lamp, "
                     "LED, log lines, a remote screen equal to a golden PNG, take pictures, inject faults). The run "
@@ -118,8 +126,18 @@ int main(int argc, char **argv) {
         std::cerr << "steerwell-sim: " << message << "\n";
         return kExitUsage;
     };
+    if (image.empty() == native_app.empty()) return usage("give either IMAGE or --native APP.so");
+    if (!native_app.empty()) {
+        // Native code executes no counted instructions and makes no traps.
+        for (const auto &[given, name] : {std::pair{!max_instructions.empty(), "--max-instructions"},
+                                          std::pair{!guard.empty(), "--guard-word"},
+                                          std::pair{no_alignment, "--no-alignment-check"}}) {
+            if (given) return usage(std::string(name) + " does not apply to --native");
+        }
+    }
     RunOptions options;
-    options.image = image;
+    options.native = !native_app.empty();
+    options.image = options.native ? native_app : image;
     options.out = out;
     options.card = card;
     options.rebaseline = rebaseline;
@@ -156,7 +174,13 @@ int main(int argc, char **argv) {
         return usage(e.what());
     }
     // A run with nothing to end it but the image itself keeps the old bound of 10 s of instructions.
-    if (!options.scenario && !options.duration_ns && !options.max_instructions) options.max_instructions = 1'000'000'000;
+    if (!options.scenario && !options.duration_ns && !options.max_instructions) {
+        if (options.native) {
+            options.duration_ns = 10'000'000'000ull;  // the same 10 s, in virtual time
+        } else {
+            options.max_instructions = 1'000'000'000;
+        }
+    }
 
     std::unique_ptr<SimulationRun> sim;
     try {
@@ -165,6 +189,8 @@ int main(int argc, char **argv) {
         return usage("cannot load " + image + ": " + e.what());
     } catch (const EngineError &e) {
         return usage(std::string("cannot set up the emulator: ") + e.what());
+    } catch (const NativeEngineError &e) {
+        return usage(e.what());
     } catch (const std::exception &e) {
         return usage(e.what());
     }
@@ -173,9 +199,14 @@ int main(int argc, char **argv) {
     std::string report = status == kExitPass && options.scenario ? "stopped: scenario complete\n" : format_report(result);
     if (status == kExitPass && options.scenario) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, "  %llu instructions, virtual time %.9f s, %llu service calls\n",
-                      static_cast<unsigned long long>(result.instructions), result.time_ns / 1e9,
-                      static_cast<unsigned long long>(result.service_calls));
+        if (options.native) {
+            std::snprintf(buf, sizeof buf, "  native, virtual time %.9f s, %llu service calls\n", result.time_ns / 1e9,
+                          static_cast<unsigned long long>(result.service_calls));
+        } else {
+            std::snprintf(buf, sizeof buf, "  %llu instructions, virtual time %.9f s, %llu service calls\n",
+                          static_cast<unsigned long long>(result.instructions), result.time_ns / 1e9,
+                          static_cast<unsigned long long>(result.service_calls));
+        }
         report += buf;
     }
     report += device_summary(sim->model()) + sim->summary_text() + "  card " + sim->card_folder().string() + "\n";

@@ -130,7 +130,7 @@ bool Engine::Ram::write(uint32_t addr, const void *data, uint32_t size) {
 
 Engine::Engine(RobotModel &model, EngineConfig config)
     : model_(model), config_(config), ram_(new (std::align_val_t{4096}) uint8_t[kRamEnd - kRamBase]()),
-      uc_(nullptr, close_engine), memory_(*this) {
+      uc_(nullptr, close_engine), memory_(*this), recent_(config.recent_calls) {
     uc_engine *uc = nullptr;
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc), "uc_open");
     uc_.reset(uc);
@@ -247,10 +247,7 @@ RunResult Engine::run() {
     model_.clock().set_instructions(instructions_);
     result_.time_ns = model_.clock().now_ns();
     result_.service_calls = calls_;
-    // The ring's oldest entry is the next to be overwritten once it is full.
-    result_.recent_calls.clear();
-    const size_t first = recent_.size() < config_.recent_calls ? 0 : recent_next_;
-    for (size_t i = 0; i < recent_.size(); ++i) result_.recent_calls.push_back(recent_[(first + i) % recent_.size()]);
+    result_.recent_calls = recent_.oldest_first();
     return result_;
 }
 
@@ -287,14 +284,7 @@ void Engine::host_error(const std::string &message) {
 
 void Engine::record(const ServiceCall &call) {
     ++calls_;
-    if (config_.recent_calls) {
-        if (recent_.size() < config_.recent_calls) {
-            recent_.push_back(call);
-        } else {
-            recent_[recent_next_] = call;
-        }
-        recent_next_ = (recent_next_ + 1) % config_.recent_calls;
-    }
+    recent_.add(call);
     if (observer_) observer_(call);
 }
 

@@ -74,6 +74,7 @@
 #include "memory_map.h"
 #include "osapi_guard.h"
 #include "robot_model.h"
+#include "recent_calls.h"
 #include "robot_engine.h"
 #include "service_call.h"
 #include "service_stubs.h"
@@ -217,8 +218,7 @@ private:
 
     bool stopped_ = false;
     RunResult result_;
-    std::vector<ServiceCall> recent_;  // a ring of the last calls, recent_next_ the slot to fill
-    size_t recent_next_ = 0;
+    RecentCalls recent_;
     uint64_t calls_ = 0;
 };
 

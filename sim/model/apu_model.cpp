@@ -58,7 +58,80 @@ uint32_t ApuModel::read32(uint32_t addr) const {
     }
 }
 
+const char *ApuModel::word_name(uint32_t addr) {
+    static constexpr const char *kBlock[HW_APU_REG_COUNT] = {"APUCON",  "PARCON",  "VOLCON",  "APUINT",
+                                                             "RAMBSAD", "THAD1",   "THAD2",   "CURAD",
+                                                             "EQGAIN0", "EQGAIN1", "FMCON",   "APURAMBIST"};
+    if (in_block(addr)) return (addr & 3u) ? nullptr : kBlock[(addr - HW_APU_BASE) / 4];
+    switch (addr) {
+    case HW_PLL_WORD: return "PLL word";
+    case HW_AUDIO_CLOCK_WORD: return "audio clock word";
+    case HW_AUDIO_STOP_WORD: return "audio stop word";
+    case HW_AUDIO_PORT_ENABLE_REG: return "audio port enable";
+    case HW_LED_PORT_REG: return "port register";
+    default: return nullptr;
+    }
+}
+
+ApuModel::Screened ApuModel::screen(uint32_t addr, uint32_t value) const {
+    const uint32_t old = read32(addr);
+    // Takes the bits in mask, keeps the others; reports a write that tried to change those.
+    auto bits = [&](uint32_t mask, const char *reason) {
+        const uint32_t taken = (value & mask) | (old & ~mask);
+        return Screened{true, taken, taken == value ? nullptr : reason};
+    };
+    auto keep = [&](const char *reason) { return Screened{false, old, reason}; };
+    constexpr uint32_t kSpan = 0xFFFF;  // the driver's 16-bit half size
+    if (in_block(addr)) {
+        switch (addr - HW_APU_BASE) {
+        case HW_APU_APUCON:
+            if (value == 0 || value == HW_APUCON_RUN || value == HW_APUCON_HOLD) break;
+            return keep("not 0, run (1) or hold (0x10000)");
+        case HW_APU_PARCON: return bits(HW_PARCON_MONO | HW_PARCON_SETUP, "bits other than 0, 4 and 5");
+        case HW_APU_VOLCON: {
+            const uint32_t level = value & 0xFF;
+            if (level <= HW_VOLCON_MAX && value == level * 257) break;
+            return keep("not one level 0..31 in bits 0..7 and 8..15");
+        }
+        case HW_APU_APUINT:
+            return bits(kStatusBits | HW_APUINT_OPEN, "bits other than 0, 1, 16 and 17");
+        case HW_APU_RAMBSAD: break;
+        case HW_APU_THAD1:
+            if (value - reg(HW_APU_RAMBSAD) <= kSpan) break;
+            return keep("not 0..65535 bytes after RAMBSAD");
+        case HW_APU_THAD2:
+            if (value - reg(HW_APU_THAD1) <= kSpan) break;
+            return keep("not 0..65535 bytes after THAD1");
+        case HW_APU_CURAD: return keep("read only");
+        default: return keep("a register the runtime never writes");
+        }
+        return Screened{true, value, nullptr};
+    }
+    switch (addr) {
+    case HW_PLL_WORD: return keep("read only");
+    case HW_AUDIO_CLOCK_WORD: return bits(HW_AUDIO_CLOCK_DIVIDER_MASK, "bits 10..31 belong to other clocks");
+    case HW_AUDIO_STOP_WORD: {
+        const Screened s{true, old | (value & HW_AUDIO_STOP_BIT), nullptr};
+        return value == (old | HW_AUDIO_STOP_BIT) ? s : Screened{s.act, s.value, "anything but setting bit 1"};
+    }
+    case HW_AUDIO_PORT_ENABLE_REG: {
+        const Screened s{true, old | (value & HW_AUDIO_PORT_BIT), nullptr};
+        return value == (old | HW_AUDIO_PORT_BIT) ? s : Screened{s.act, s.value, "anything but setting bit 9"};
+    }
+    default: return Screened{true, value, nullptr};
+    }
+}
+
 void ApuModel::write32(uint32_t addr, uint32_t value) {
+    const Screened s = screen(addr, value);
+    if (s.act) apply(addr, s.value);
+    if (s.reason) {
+        ++refused_writes_;
+        if (refusal_sink_) refusal_sink_(Refusal{addr, value, read32(addr), s.reason});
+    }
+}
+
+void ApuModel::apply(uint32_t addr, uint32_t value) {
     if (in_block(addr)) {
         uint32_t offset = addr - HW_APU_BASE;
         switch (offset) {

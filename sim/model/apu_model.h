@@ -20,9 +20,32 @@
 // - Degenerate layouts (THAD1 below RAMBSAD, THAD2 below THAD1, or nothing between RAMBSAD and
 //   THAD2) play nothing and count as layout faults; memory the reader cannot supply plays as zeros
 //   and counts as a memory fault. The model never loops forever or reads outside what it is given.
-// - Port words: 0xFFF84000 and 0xFFF84008 are stored as plain words. The second one is also the
+// - Port words: 0xFFF84000 and 0xFFF84008 are stored as words. The second one is also the
 //   LED's port register: attach_port_output() lets the robot back it with the one word the LED
 //   model reads, so the two can never disagree.
+// - Writes the runtime's driver never makes are refused, not trusted: each is counted
+//   (refused_writes) and reported to the refusal sink with its address, value, reason and the
+//   value the word holds afterwards, and the unit does not act on it. Per word:
+//     APUCON      only 0, RUN (1) or HOLD (0x10000); anything else keeps the old value (a unit
+//                 started by a word the driver never writes would play on a guess).
+//     PARCON      bits 0, 4, 5 taken; other bits ignored (they keep their old value).
+//     VOLCON      only level x 257 with level 0..31; anything else keeps the old volume.
+//     APUINT      bits 0, 1, 16, 17 taken (status bits still clear by a 0 only); others ignored.
+//     RAMBSAD     any address: whether the buffer is there is the memory reader's question.
+//     THAD1/THAD2 at most 65535 bytes past RAMBSAD/THAD1 (the driver adds a 16-bit size, modulo
+//                 2^32); else the old end is kept. Layouts built from accepted ends can still be
+//                 degenerate (RAMBSAD moved later): those are the layout faults above.
+//     CURAD       read only; EQGAIN0, EQGAIN1, FMCON, APURAMBIST the driver never touches: a
+//                 write keeps the old value.
+//     PLL word    read only.
+//     clock word  the divider field (bits 0..9) taken; a change of bits 10..31, the other
+//                 clocks', ignored. Every field value is a divider the driver computes for some
+//                 rate at every PLL setting (N = 1..1024), so the field itself is never refused.
+//     stop word   the driver only sets bit 1: a write is taken as setting bit 1 if it has it;
+//                 clearing bit 1 or changing another bit is ignored.
+//     port enable the same for bit 9 (0xFFF84000).
+//   The port register at 0xFFF84008 is the LED's as well, written by more than this driver: not
+//   screened.
 #pragma once
 
 #include <array>
@@ -41,6 +64,14 @@ public:
     using MemoryReader = std::function<bool(uint32_t addr, uint8_t *dst, size_t n)>;
     // Receives the bytes the unit played, in order.
     using Sink = std::function<void(const uint8_t *bytes, size_t n)>;
+    // A write the driver never makes (see NOTES).
+    struct Refusal {
+        uint32_t address;
+        uint32_t value;       // as written
+        uint32_t held;        // what the word holds after it
+        const char *reason;   // static text
+    };
+    using RefusalSink = std::function<void(const Refusal &)>;
 
     // Every 4 KiB page that holds a word of this model, for an emulator's MMIO mapping. The port
     // page also holds the LED line.
@@ -58,6 +89,9 @@ public:
         };
     }
     void set_sink(Sink sink) { sink_ = std::move(sink); }
+    void set_refusal_sink(RefusalSink sink) { refusal_sink_ = std::move(sink); }
+    // The word's name ("APUCON", "PLL word", ...); nullptr for an address this model does not map.
+    static const char *word_name(uint32_t addr);
     // The PLL word the runtime reads (read only on the bus). Default: the 192 MHz setting.
     void set_pll_word(uint32_t word);
     // Backs the port register at HW_LED_PORT_REG with an outside word (NULL: the model's own).
@@ -86,6 +120,7 @@ public:
     uint64_t memory_faults() const { return memory_faults_; }
     uint32_t port_output() const { return *port_out_; }
     uint32_t stop_word() const { return stop_word_; }
+    uint64_t refused_writes() const { return refused_writes_; }
 
 private:
     uint32_t reg(uint32_t offset) const { return regs_[offset / 4]; }
@@ -98,6 +133,14 @@ private:
     void play(uint64_t n);
     void settle();
     void emit(uint32_t addr, uint32_t n);
+    // What of a write the unit takes: act false keeps the word; reason non-null reports it.
+    struct Screened {
+        bool act;
+        uint32_t value;
+        const char *reason;
+    };
+    Screened screen(uint32_t addr, uint32_t value) const;
+    void apply(uint32_t addr, uint32_t value);
 
     std::array<uint32_t, HW_APU_REG_COUNT> regs_{};
     uint32_t pll_word_ = HW_PLL_FIXED;
@@ -109,6 +152,8 @@ private:
 
     MemoryReader memory_;
     Sink sink_;
+    RefusalSink refusal_sink_;
+    uint64_t refused_writes_ = 0;
 
     uint32_t cur_ = 0;  // next address to play
     unsigned half_ = 0;

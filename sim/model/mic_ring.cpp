@@ -33,7 +33,9 @@ void *MicRing::ptr(uint32_t addr) { return in_ring(addr) ? ring_.data() + (addr 
 
 void MicRing::advance(uint64_t ns) {
     elapsed_ns_ += ns;
-    uint64_t due = static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed_ns_) * kBytesPerSecond / kNsPerSecond);
+    // 16,000 bytes a second is one byte every 62,500 ns: a plain division, asked on every call.
+    static_assert(kNsPerSecond % kBytesPerSecond == 0);
+    const uint64_t due = elapsed_ns_ / (kNsPerSecond / kBytesPerSecond);
     while (written_ < due) {
         uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(due - written_, HW_CAPTURE_RING_SIZE - offset_));
         uint8_t *dst = ring_.data() + offset_;

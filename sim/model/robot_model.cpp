@@ -25,8 +25,6 @@ std::string hex(uint32_t v) {
     return buf;
 }
 
-std::vector<int64_t> words(const std::array<uint32_t, 4> &a) { return {a[0], a[1], a[2], a[3]}; }
-
 }  // namespace
 
 // ---- ServiceContext ---------------------------------------------------------------------------
@@ -81,13 +79,23 @@ RobotModel::RobotModel(ModelConfig config)
         [this](uint32_t value) {
             const bool was_on = led_on();
             led_port_ = value;
-            if (led_on() != was_on) emit(event("led").add("on", led_on()).add("port", int64_t{value}));
+            if (trace_ && led_on() != was_on) emit(event("led").add("on", led_on()).add("port", int64_t{value}));
         }});
     install_audio();
 }
 
 void RobotModel::install_audio() {
     audio_.attach_port_output(&led_port_);
+    audio_.apu().set_refusal_sink([this](const ApuModel::Refusal &r) {
+        if (!trace_) return;
+        const char *name = ApuModel::word_name(r.address);
+        emit(event("audio_register_refused")
+                 .add("address", int64_t{r.address})
+                 .add("register", std::string(name ? name : "?"))
+                 .add("value", int64_t{r.value})
+                 .add("held", int64_t{r.held})
+                 .add("reason", std::string(r.reason)));
+    });
     for (const uint32_t page : audio_.mmio_pages()) {
         for (uint32_t addr = page; addr - page < kPageSize; addr += 4) {
             const bool in_ring = addr - HW_CAPTURE_RING_BASE < HW_CAPTURE_RING_SIZE;
@@ -123,7 +131,14 @@ uint32_t RobotModel::sound_read(uint32_t addr) {
 
 void RobotModel::sound_write(uint32_t addr, uint32_t value) {
     advance_devices();
-    if (audio_.maps(addr & ~3u)) audio_.write32(addr & ~3u, value);
+    if (audio_.maps(addr & ~3u)) {
+        audio_.write32(addr & ~3u, value);
+    } else if (trace_) {
+        emit(event("unmodelled_register")
+                 .add("address", int64_t{addr})
+                 .add("access", std::string("write"))
+                 .add("value", int64_t{value}));
+    }
 }
 
 void RobotModel::advance_devices() {
@@ -201,30 +216,14 @@ ServiceAnswer RobotModel::call(ServiceCall &call, GuestMemory &memory) {
 
     ++service_calls_;
     ++call_counts_[static_cast<size_t>(gate_slot(call.gate))][call.number];
-    if (trace_ && service_events_ >= config_.trace_service_limit) {
-        if (service_events_dropped_++ == 0) {
+    if (trace_) {
+        // Past the limit the call is only counted: nothing is built for it.
+        if (service_events_ < config_.trace_service_limit) {
+            ++service_events_;
+            trace_->record_service(call, e->info->name);
+        } else if (service_events_dropped_++ == 0) {
             emit(event("trace_limit").add("service_events", static_cast<int64_t>(service_events_)));
         }
-        if (!implemented) {
-            emit(event("unimplemented")
-                     .add("gate", int64_t{call.gate})
-                     .add("number", int64_t{call.number})
-                     .add("name", std::string(e->info->name)));
-        }
-        trace_device_changes(motors_before, lamp_before);
-    } else if (trace_) {
-        ++service_events_;
-        TraceEvent ev;
-        ev.time_ns = call.time_ns;
-        ev.kind = "service";
-        ev.add("gate", int64_t{call.gate})
-            .add("number", int64_t{call.number})
-            .add("name", std::string(e->info->name))
-            .add("args", words(call.args))
-            .add("guard", int64_t{call.guard})
-            .add("instructions", static_cast<int64_t>(call.instructions))
-            .add("result", int64_t{call.result});
-        emit(std::move(ev));
         if (!implemented) {
             emit(event("unimplemented")
                      .add("gate", int64_t{call.gate})
@@ -238,6 +237,7 @@ ServiceAnswer RobotModel::call(ServiceCall &call, GuestMemory &memory) {
 }
 
 void RobotModel::trace_device_changes(const MotorState &motors, const LampState &lamp) {
+    if (!trace_) return;
     if (!(motors == motors_)) {
         emit(event("motor")
                  .add("open", motors_.open)
@@ -336,11 +336,11 @@ void RobotModel::install_services() {
         video_callback_ = ctx.arg(0);
         // The first call gets the camera's next frame, not one that fell due before.
         if (camera_.frame_due(clock_.now_ns())) (void)camera_.next_frame(clock_.now_ns());
-        emit(event("video_callback").add("address", int64_t{video_callback_}));
+        if (trace_) emit(event("video_callback").add("address", int64_t{video_callback_}));
         return 0u;
     });
     on(OSAPI_FREEYUVPROC, [this](ServiceContext &) {
-        if (video_callback_) emit(event("video_callback").add("address", int64_t{0}));
+        if (trace_ && video_callback_) emit(event("video_callback").add("address", int64_t{0}));
         video_callback_ = 0;
         return 0u;
     });
@@ -359,10 +359,12 @@ void RobotModel::install_services() {
         const uint32_t length = ctx.arg(1);
         const auto frame = ctx.read_bytes(ctx.arg(0), std::min(length, kChunk), "frame");
         if (frame.size() > kFrameIndexOffset) last_frame_index_ = frame[kFrameIndexOffset];
-        emit(event("frame_sent")
-                 .add("length", int64_t{length})
-                 .add("index", int64_t{last_frame_index_})
-                 .add("channel_open", radio_video_open_));
+        if (trace_) {
+            emit(event("frame_sent")
+                     .add("length", int64_t{length})
+                     .add("index", int64_t{last_frame_index_})
+                     .add("channel_open", radio_video_open_));
+        }
         if (radio_) radio_->send_video(frame, radio_video_open_, clock_.now_ns());
         return 0u;
     });
@@ -373,7 +375,7 @@ void RobotModel::install_services() {
         const uint32_t length = ctx.arg(1);
         const auto bytes = ctx.read_bytes(ctx.arg(0), std::min(length, kChunk), "transfer buffer");
         const bool delivered = radio_ ? radio_->transfer(bytes, clock_.now_ns()) : true;
-        emit(event("file_transfer").add("length", int64_t{length}).add("delivered", delivered));
+        if (trace_) emit(event("file_transfer").add("length", int64_t{length}).add("delivered", delivered));
         return delivered ? 1u : 0u;
     });
 

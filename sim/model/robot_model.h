@@ -21,7 +21,9 @@
 //   sound, QVGA hook, raw card sectors, the audio unit and frame services of gate 0xF1) answer 0
 //   with an "unimplemented" event. A camera or audio model installs its own with set_service.
 // - Trace volume: service events stop after trace_service_limit of them (one "trace_limit" event
-//   says so; calls are still counted); device changes are always traced.
+//   says so; calls are still counted); device changes are always traced. A service event goes to
+//   the sink as the call itself (TraceSink::record_service). Without a sink nothing is built, and
+//   past the limit only device changes are: the call path allocates nothing for the trace.
 // - Later device models add services with set_service and registers with map_register.
 // - Camera and sound: the model owns the Camera (frames are delivered by the engine, which keeps
 //   the last one as the callback left it here) and the RobotAudio. The audio unit's registers and
@@ -29,7 +31,10 @@
 //   one word both the LED and the unit's port line use. The sound devices move on to the clock's
 //   present at every register access, every service call (before and after its handler) and
 //   every frame (advance_devices). OSAPI_GetAdcPosAddr answers the position word's address; the
-//   capture ring itself is RAM an engine maps from audio().ring_memory().
+//   capture ring itself is RAM an engine maps from audio().ring_memory(). A write to an audio
+//   word that the runtime's driver never makes is refused by the unit (apu_model.h) and traced
+//   as "audio_register_refused" (address, register, value, held, reason); a write to a sound
+//   page where no word lies is traced as "unmodelled_register".
 #pragma once
 
 #include <array>

@@ -2,11 +2,7 @@
 
 namespace steerwell::sim {
 
-uint64_t VirtualClock::now_ns() const {
-    // A clock that divides a second evenly (100 MHz: 10 ns) needs no division; asked on every call.
-    if (ns_per_instruction_ && instructions_ <= UINT64_MAX / ns_per_instruction_) {
-        return instructions_ * ns_per_instruction_ + extra_ns_;
-    }
+uint64_t VirtualClock::slow_now_ns() const {
     // 128-bit product: a long run at a fast clock would overflow instructions * 1e9 in 64 bits.
     const unsigned __int128 instruction_ns =
         static_cast<unsigned __int128>(instructions_) * 1'000'000'000u / core_clock_hz_;

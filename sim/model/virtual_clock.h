@@ -25,7 +25,14 @@ public:
     // Time that passes without instructions: service calls, sleeps.
     void advance(uint64_t ns) { extra_ns_ += ns; }
 
-    uint64_t now_ns() const;
+    uint64_t now_ns() const {
+        // A clock that divides a second evenly (100 MHz: 10 ns) needs no division; this is asked
+        // several times on every service call.
+        if (ns_per_instruction_ && instructions_ <= UINT64_MAX / ns_per_instruction_) {
+            return instructions_ * ns_per_instruction_ + extra_ns_;
+        }
+        return slow_now_ns();
+    }
     uint64_t extra_ns() const { return extra_ns_; }
     // The instruction count at which now_ns() reaches time_ns with no further service time: what an
     // engine runs up to before it pauses at that time. At most the current count when it is past.
@@ -33,6 +40,8 @@ public:
     uint64_t core_clock_hz() const { return core_clock_hz_; }
 
 private:
+    uint64_t slow_now_ns() const;
+
     uint64_t core_clock_hz_;
     uint64_t ns_per_instruction_;  // whole nanoseconds per instruction, 0 when the clock has none
     uint64_t instructions_ = 0;

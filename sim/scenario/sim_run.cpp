@@ -59,13 +59,21 @@ SimulationRun::SimulationRun(RunOptions options) : options_(std::move(options)) 
     if (sc) bridge_->set_faults(sc->faults);
     model_->set_radio(bridge_.get());
 
-    EngineConfig ec2;
-    ec2.max_instructions = options_.max_instructions ? options_.max_instructions : kNoInstructionLimit;
-    ec2.guard_word = options_.guard_word;
-    ec2.check_alignment = options_.check_alignment;
-    ec2.max_time_ns = options_.duration_ns.value_or(sc && sc->duration_ns ? *sc->duration_ns : 0);
-    engine_ = std::make_unique<Engine>(*model_, ec2);
-    engine_->load_file(options_.image);
+    const uint64_t max_time_ns = options_.duration_ns.value_or(sc && sc->duration_ns ? *sc->duration_ns : 0);
+    if (options_.native) {
+        NativeConfig nc;
+        nc.max_time_ns = max_time_ns;
+        engine_ = std::make_unique<NativeEngine>(*model_, options_.image, nc);
+    } else {
+        EngineConfig ec2;
+        ec2.max_instructions = options_.max_instructions ? options_.max_instructions : kNoInstructionLimit;
+        ec2.guard_word = options_.guard_word;
+        ec2.check_alignment = options_.check_alignment;
+        ec2.max_time_ns = max_time_ns;
+        auto emulator = std::make_unique<Engine>(*model_, ec2);
+        emulator->load_file(options_.image);
+        engine_ = std::move(emulator);
+    }
     install_camera_and_sound();
 }
 
@@ -454,6 +462,7 @@ void SimulationRun::write_summary(int status) {
     const auto lines = log_lines();
     nlohmann::ordered_json j;
     j["image"] = options_.image.string();
+    j["engine"] = options_.native ? "native" : "emulator";
     j["scenario"] = options_.scenario ? options_.scenario->name : "";
     j["exit_status"] = status;
     j["stop"] = options_.scenario && !ended_ ? "scenario complete" : to_string(result_.reason);

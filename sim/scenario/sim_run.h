@@ -25,6 +25,11 @@
 //                                            and at most tail of sound after it (default none);
 //                   {duration: 0.6s, tolerance: 10ms}   or the played sound lasts that long
 //   The played sound goes to OUT/audio-out.wav (only when something plays).
+// - Engines: the emulator runs the ARM image (RunOptions.image); with RunOptions.native the image
+//   is an app built for the host as a shared object, run by the native engine (native_engine.h)
+//   against the same model, scenarios and outputs. Natively there are no instructions:
+//   max_instructions, guard_word and check_alignment do not apply, and the frame statistics count
+//   callbacks only.
 #pragma once
 
 #include <chrono>
@@ -38,6 +43,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "native_engine.h"
 #include "radio_bridge.h"
 #include "remote_control.h"
 #include "robot_model.h"
@@ -55,17 +61,18 @@ enum ExitStatus : int {
 };
 
 struct RunOptions {
-    std::filesystem::path image;
+    std::filesystem::path image;          // the ARM image, or with native the app's shared object
+    bool native = false;                  // run image with the native engine
     std::filesystem::path out = "out/run";
     std::filesystem::path card;  // empty: OUT/card
     std::optional<Scenario> scenario;
     std::optional<uint64_t> duration_ns;  // overrides the scenario's
     std::optional<uint64_t> seed;         // overrides the scenario's; default 1
-    uint64_t max_instructions = 0;        // 0: no instruction limit of its own (10^12)
-    uint32_t guard_word = STEERWELL_GUARD_WORD;
+    uint64_t max_instructions = 0;        // 0: no instruction limit of its own (10^12); emulator only
+    uint32_t guard_word = STEERWELL_GUARD_WORD;  // emulator only
     uint32_t keys = 0;                    // held from the start (the scenario's keys are added)
     bool rebaseline = false;              // screen expectations write their golden picture
-    bool check_alignment = true;
+    bool check_alignment = true;          // emulator only
     bool remote_pictures = true;
     uint64_t trace_service_limit = 200'000;
 };
@@ -76,7 +83,8 @@ using StepHandler = std::function<std::string(const ScenarioStep &, SimulationRu
 
 class SimulationRun {
 public:
-    // Throws ImageError, EngineError, ScenarioError or std::runtime_error when it cannot be set up.
+    // Throws ImageError, EngineError, NativeEngineError, ScenarioError or std::runtime_error when it
+    // cannot be set up.
     explicit SimulationRun(RunOptions options);
     ~SimulationRun();
 
@@ -89,7 +97,7 @@ public:
     uint64_t now_ns() const { return model_->clock().now_ns(); }
 
     RobotModel &model() { return *model_; }
-    Engine &engine() { return *engine_; }
+    RobotEngine &engine() { return *engine_; }
     RemoteControl &remote() { return *remote_; }
     RadioBridge &radio() { return *bridge_; }
     const RunResult &result() const { return result_; }
@@ -112,7 +120,7 @@ private:
     std::unique_ptr<RobotModel> model_;
     std::unique_ptr<RemoteControl> remote_;
     std::unique_ptr<RadioBridge> bridge_;
-    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<RobotEngine> engine_;
     std::map<std::string, StepHandler> extensions_;
     RunResult result_;
     bool ended_ = false;

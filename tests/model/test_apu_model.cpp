@@ -69,8 +69,6 @@ TEST_F(ApuModelTest, WordsAndWhatTheModelAnswers) {
     EXPECT_EQ(apu.read32(HW_PLL_WORD), HW_PLL_FIXED);
     apu.write32(HW_PLL_WORD, 0);  // read only
     EXPECT_EQ(apu.read32(HW_PLL_WORD), HW_PLL_FIXED);
-    apu.write32(A(HW_APU_EQGAIN1), 77);
-    EXPECT_EQ(apu.read32(A(HW_APU_EQGAIN1)), 77u);
     uint32_t shared = HW_LED_BIT;
     apu.attach_port_output(&shared);
     apu.write32(HW_LED_PORT_REG, apu.read32(HW_LED_PORT_REG) | HW_AUDIO_PORT_BIT);
@@ -170,19 +168,24 @@ TEST_F(ApuModelTest, StopAndRestart) {
     EXPECT_EQ(played, mem(0, uint32_t(played.size()))) << "a start begins at RAMBSAD";
 }
 
+// Each end is written as the driver would, relative to the word it follows; a RAMBSAD or THAD1
+// moved afterwards still leaves a layout with nothing to play.
 TEST_F(ApuModelTest, BadLayoutsPlayNothingAndNeverHang) {
     const struct {
-        uint32_t t1, t2;
-    } layouts[] = {{0, 0}, {4096, 100}, {4096, 4096 - 1}};
+        uint32_t t1, t2, moved_base;  // ends after kBase; then RAMBSAD moved to kBase + moved_base
+    } layouts[] = {{0, 0, 0}, {4096, 8192, 8192 + 1}, {4096, 8192, 6000}};
     for (const auto &l : layouts) {
         ApuModel m;
         m.write32(A(HW_APU_RAMBSAD), kBase);
         m.write32(A(HW_APU_THAD1), kBase + l.t1);
         m.write32(A(HW_APU_THAD2), kBase + l.t2);
+        m.write32(A(HW_APU_RAMBSAD), kBase + l.moved_base);
+        if (l.moved_base == 6000) m.write32(A(HW_APU_THAD1), kBase + 6000 + 4000);  // past THAD2
         m.write32(A(HW_APU_APUCON), 1);
         m.advance(1000000000);
-        EXPECT_EQ(m.bytes_played(), 0u);
-        EXPECT_GT(m.layout_faults(), 0u);
+        EXPECT_EQ(m.bytes_played(), 0u) << l.moved_base;
+        EXPECT_GT(m.layout_faults(), 0u) << l.moved_base;
+        EXPECT_EQ(m.refused_writes(), 0u) << "every word was one the driver could write";
     }
 }
 
@@ -223,6 +226,86 @@ TEST_F(ApuModelTest, ReadsTheBufferFromTheRobotsGuestMemory) {
     apu.advance(apu.ns_to_half_end());
     EXPECT_EQ(played, std::vector<uint8_t>(4096, 0x5A));
     EXPECT_EQ(apu.memory_faults(), 0u);
+}
+
+// The driver's own writes are taken; any other value is refused, reported and not acted on: the
+// word keeps its value, or only the bits the driver uses are taken.
+TEST_F(ApuModelTest, WritesTheDriverNeverMakesAreRefused) {
+    constexpr uint32_t kOpenVolume = 0x1F1F;
+    const struct {
+        const char *what;
+        uint32_t addr, value;
+        bool refused;
+        uint32_t held;  // the word afterwards
+    } table[] = {
+        {"APUCON hold", A(HW_APU_APUCON), HW_APUCON_HOLD, false, HW_APUCON_HOLD},
+        {"APUCON run", A(HW_APU_APUCON), HW_APUCON_RUN, false, HW_APUCON_RUN},
+        {"APUCON run and hold", A(HW_APU_APUCON), 0x10001, true, 0},
+        {"APUCON reserved bit", A(HW_APU_APUCON), 0x3, true, 0},
+        {"PARCON two channels", A(HW_APU_PARCON), 0x30, false, 0x30},
+        {"PARCON reserved bit", A(HW_APU_PARCON), 0x130, true, 0x30},
+        {"VOLCON level 5", A(HW_APU_VOLCON), 0x0505, false, 0x0505},
+        {"VOLCON silent", A(HW_APU_VOLCON), 0, false, 0},
+        {"VOLCON level 32", A(HW_APU_VOLCON), 0x2020, true, kOpenVolume},
+        {"VOLCON unequal halves", A(HW_APU_VOLCON), 0x1F1E, true, kOpenVolume},
+        {"VOLCON bit 16", A(HW_APU_VOLCON), 0x11F1F, true, kOpenVolume},
+        {"APUINT open", A(HW_APU_APUINT), HW_APUINT_OPEN, false, HW_APUINT_OPEN},
+        {"APUINT bit 18", A(HW_APU_APUINT), 0x70000, true, HW_APUINT_OPEN},
+        {"RAMBSAD anywhere", A(HW_APU_RAMBSAD), 0x12345678, false, 0x12345678},
+        {"THAD1 largest half", A(HW_APU_THAD1), kBase + 0xFFFF, false, kBase + 0xFFFF},
+        {"THAD1 past a 16-bit size", A(HW_APU_THAD1), kBase + 0x10000, true, kBase + 4096},
+        {"THAD1 below RAMBSAD", A(HW_APU_THAD1), kBase - 1, true, kBase + 4096},
+        {"THAD2 empty half", A(HW_APU_THAD2), kBase + 4096, false, kBase + 4096},
+        {"THAD2 below THAD1", A(HW_APU_THAD2), kBase + 4095, true, kBase + 8192},
+        {"CURAD", A(HW_APU_CURAD), kBase + 2, true, 0},
+        {"EQGAIN0", A(HW_APU_EQGAIN0), 77, true, 0},
+        {"FMCON", A(HW_APU_FMCON), 1, true, 0},
+        {"APURAMBIST", A(HW_APU_APURAMBIST), 1, true, 0},
+        {"PLL word", HW_PLL_WORD, 0, true, HW_PLL_FIXED},
+        {"divider 1024", HW_AUDIO_CLOCK_WORD, 1023, false, 1023},
+        {"divider with other clocks' bits", HW_AUDIO_CLOCK_WORD, 0xC00 | 14, true, 14},
+        {"stop bit set", HW_AUDIO_STOP_WORD, HW_AUDIO_STOP_BIT, false, HW_AUDIO_STOP_BIT},
+        {"stop word without the stop bit", HW_AUDIO_STOP_WORD, 1, true, 0},
+        {"stop word with another bit", HW_AUDIO_STOP_WORD, 3, true, HW_AUDIO_STOP_BIT},
+        {"port enable again", HW_AUDIO_PORT_ENABLE_REG, HW_AUDIO_PORT_BIT, false, HW_AUDIO_PORT_BIT},
+        {"port enable cleared", HW_AUDIO_PORT_ENABLE_REG, 0, true, HW_AUDIO_PORT_BIT},
+        {"port enable another bit", HW_AUDIO_PORT_ENABLE_REG, 0x201, true, HW_AUDIO_PORT_BIT},
+    };
+    for (const auto &t : table) {
+        SCOPED_TRACE(t.what);
+        ApuModel m;
+        std::vector<ApuModel::Refusal> refused;
+        m.set_refusal_sink([&](const ApuModel::Refusal &r) { refused.push_back(r); });
+        // The driver's open with the buffer laid out, as playback leaves the unit before its start.
+        m.write32(HW_AUDIO_CLOCK_WORD, 92);
+        m.write32(A(HW_APU_APUCON), HW_APUCON_HOLD);
+        m.write32(A(HW_APU_PARCON), HW_PARCON_SETUP);
+        m.write32(A(HW_APU_APUCON), 0);
+        m.write32(HW_AUDIO_PORT_ENABLE_REG, HW_AUDIO_PORT_BIT);
+        m.write32(A(HW_APU_PARCON), HW_PARCON_SETUP | HW_PARCON_MONO);
+        m.write32(A(HW_APU_APUINT), HW_APUINT_OPEN);
+        m.write32(A(HW_APU_VOLCON), kOpenVolume);
+        m.write32(A(HW_APU_RAMBSAD), kBase);
+        m.write32(A(HW_APU_THAD1), kBase + 4096);
+        m.write32(A(HW_APU_THAD2), kBase + 8192);
+        ASSERT_TRUE(refused.empty()) << refused.front().reason;
+
+        m.write32(t.addr, t.value);
+        EXPECT_EQ(m.read32(t.addr), t.held);
+        EXPECT_EQ(m.refused_writes(), t.refused ? 1u : 0u);
+        ASSERT_EQ(refused.size(), t.refused ? 1u : 0u);
+        if (t.refused) {
+            EXPECT_EQ(refused[0].address, t.addr);
+            EXPECT_EQ(refused[0].value, t.value);
+            EXPECT_EQ(refused[0].held, t.held);
+            EXPECT_NE(ApuModel::word_name(t.addr), nullptr);
+        }
+        // Not acted on: a refused APUCON never starts the unit, the rate stays the driver's.
+        EXPECT_EQ(m.running(), t.held == HW_APUCON_RUN && t.addr == A(HW_APU_APUCON));
+        if (t.addr == HW_AUDIO_CLOCK_WORD) {
+            EXPECT_EQ(m.divider(), (t.held & HW_AUDIO_CLOCK_DIVIDER_MASK) + 1);
+        }
+    }
 }
 
 }  // namespace
