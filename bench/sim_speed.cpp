@@ -1,6 +1,8 @@
 // Speed of the virtual robot on the shipped image: emulated instructions per second, service calls
 // per second and virtual time per wall time, for the demo scenario and for motion keys held.
-//   sim_speed IMAGE DEMO_YAML [SECONDS_OF_MOTION=60] [OUT=/tmp/steerwell-sim-speed]
+//   sim_speed IMAGE DEMO_YAML [SECONDS_OF_MOTION=60] [OUT=/tmp/steerwell-sim-speed] [NATIVE_APP.so]
+// With NATIVE_APP.so (the shipped app built for the host) the same two runs again on the native
+// engine.
 // A measurement, not a test: it prints figures and asserts nothing.
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,7 @@ void measure(const char *what, RunOptions options) {
 
 int main(int argc, char **argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: sim_speed IMAGE DEMO_YAML [SECONDS_OF_MOTION] [OUT]\n");
+        std::fprintf(stderr, "usage: sim_speed IMAGE DEMO_YAML [SECONDS_OF_MOTION] [OUT] [NATIVE_APP.so]\n");
         return 2;
     }
     const std::string seconds = argc > 3 ? argv[3] : "60";
@@ -56,5 +58,18 @@ int main(int argc, char **argv) {
     bare.check_alignment = false;
     bare.out = out + "/motion-noalign";
     measure("  same, no alignment hook", bare);
+
+    if (argc > 5) {
+        RunOptions native_demo = demo;
+        native_demo.native = true;
+        native_demo.image = argv[5];
+        native_demo.out = out + "/native-demo";
+        measure("native: demo", native_demo);
+        RunOptions native_motion = motion;
+        native_motion.native = true;
+        native_motion.image = argv[5];
+        native_motion.out = out + "/native-motion";
+        measure(("native: motion keys, " + seconds + " s").c_str(), native_motion);
+    }
     return 0;
 }

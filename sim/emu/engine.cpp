@@ -151,15 +151,11 @@ Engine::Engine(RobotModel &model, EngineConfig config)
     check(uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_invalid), this, 1, 0),
           "uc_hook_add(invalid memory)");
     if (config_.check_alignment) {
-        check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_access), this,
-                          kRamBase, kRamEnd - 1),
-              "uc_hook_add(alignment, RAM)");
-        // The emulator splits an unaligned register access into aligned ones before a window sees it.
-        for (const auto &w : model_.hardware_windows()) {
-            check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_access),
-                              this, w.base, uint64_t{w.base} + w.size - 1),
-                  "uc_hook_add(alignment, window)");
-        }
+        // One hook over every address: RAM, the hardware windows, the sound pages and the capture
+        // ring alike (the emulator splits an unaligned register access into aligned ones before a
+        // window sees it). Each hook is one more range test on every load and store.
+        check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_access), this, 1, 0),
+              "uc_hook_add(alignment)");
     }
     install_camera_and_sound();
 }
@@ -550,18 +546,6 @@ void Engine::install_camera_and_sound() {
         check(uc_mmio_map(uc, page, RobotModel::kPageSize, on_sound_read, windows_.back().get(), on_sound_write,
                           windows_.back().get()),
               "uc_mmio_map(sound page)");
-    }
-    if (config_.check_alignment) {
-        // The sound registers are words and the ring holds halfword samples: an access off its
-        // size's boundary is as wrong there as in RAM.
-        std::vector<std::pair<uint64_t, uint64_t>> ranges = {
-            {HW_CAPTURE_RING_BASE, uint64_t{HW_CAPTURE_RING_BASE} + HW_CAPTURE_RING_SIZE - 1}};
-        for (const uint32_t page : model_.sound_pages()) ranges.push_back({page, uint64_t{page} + RobotModel::kPageSize - 1});
-        for (const auto &[first, last] : ranges) {
-            check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_access), this,
-                              first, last),
-                  "uc_hook_add(alignment, sound)");
-        }
     }
     model_.set_instruction_source([this] { return instructions_; });
 }

@@ -8,7 +8,7 @@
 // - Hooks only where needed: one block hook counts instructions (block size / 4, so a fault in
 //   the middle of a block is counted to its instruction) and enforces the instruction limit at a
 //   block boundary; the interrupt hook traps swi; the invalid-memory hook reports faults. With
-//   check_alignment a read/write hook over RAM and the windows catches unaligned word and
+//   check_alignment one read/write hook over every address catches unaligned word and
 //   halfword accesses, which the emulated core would otherwise carry out silently (the robot's
 //   core rotates or drops address bits instead: either way a bug in the guest). It costs every
 //   load and store a call; benchmarks may switch it off.

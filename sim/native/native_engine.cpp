@@ -313,12 +313,13 @@ uint32_t NativeEngine::answer(uint32_t gate, uint32_t service, const uintptr_t a
         }
     }
 
-    ServiceAnswer answer;
-    try {
-        answer = model_.call(call, windows_);
-    } catch (const std::exception &x) {
-        finish(StopReason::HostError, FaultKind::None, std::string("the model failed: ") + x.what());
-    }
+    const ServiceAnswer answer = [&] {
+        try {
+            return model_.call(call, windows_);
+        } catch (const std::exception &x) {
+            finish(StopReason::HostError, FaultKind::None, std::string("the model failed: ") + x.what());
+        }
+    }();
     windows_.close_all();
     if (answer.outcome == ServiceOutcome::Fault) {
         const FaultKind kind =
