@@ -7,12 +7,16 @@ rm -rf "$out" && mkdir -p "$out/card/Test" && cp -r "$card"/. "$out/card/"
 "$sim" run "$image" --scenario "$scenario" --card "$out/card" --out "$out/run" --quiet || { echo "FAIL: status $?"; exit 1; }
 rec="$out/card/Sound/rec.wav"
 [ "$(soxi -r "$rec")" = 8000 ] && [ "$(soxi -c "$rec")" = 1 ] && [ "$(soxi -b "$rec")" = 16 ] || { echo "FAIL: soxi $rec"; exit 1; }
-/usr/bin/python3 - "$rec" "$(dirname "$scenario")/overlay_audio/tone.wav" <<'PY' || exit 1
-import sys, wave
+/usr/bin/python3 - "$rec" "$(dirname "$scenario")/overlay_audio/tone.wav" "$out/card/Test/Vexla.log" <<'PY' || exit 1
+import re, sys, wave
 with wave.open(sys.argv[1]) as w:
     assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (1, 2, 8000), w.getparams()
-    assert w.getnframes() >= 8000, w.getnframes()
-    got = w.readframes(w.getnframes())
+    frames = w.getnframes()
+    got = w.readframes(frames)
+# A second of recording in whole 512-sample blocks of the ring, as many as the app says it wrote.
+assert frames >= 8000 and frames % 512 == 0, frames
+logged = re.search(r"overlay_audio: (\d+) samples", open(sys.argv[3], encoding="latin-1").read())
+assert logged and int(logged.group(1)) == frames, (logged and logged.group(1), frames)
 with wave.open(sys.argv[2]) as w:
     src = w.readframes(w.getnframes())
 # The recording is a stretch of the source the ring was fed, taken in order.
