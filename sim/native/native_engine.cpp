@@ -291,8 +291,10 @@ uint32_t NativeEngine::answer(uint32_t gate, uint32_t service, const uintptr_t a
         throw Unwind{};
     }
     if (!in_callback_) {
-        if (config_.deliver_frames) deliver_frame();
-        wait_at_call();
+        // Both checks are on every call; most calls pass them at once.
+        if (config_.deliver_frames && model_.video_callback()) deliver_frame();
+        const uint64_t now = model_.clock().now_ns();
+        if (now >= deadline_ns_ || (config_.max_time_ns && now >= config_.max_time_ns)) wait_at_call();
     }
 
     ServiceCall call;
