@@ -31,6 +31,13 @@ std::string hex(uint32_t v) {
     return buf;
 }
 
+// How a fault report names the call it stopped.
+std::string service_name(uint32_t number, uint32_t gate) {
+    char text[48];
+    std::snprintf(text, sizeof text, "service %" PRIu32 " on gate 0x%02" PRIX32, number, gate);
+    return text;
+}
+
 bool in_ram(uint32_t addr, uint32_t size) {
     return addr >= kRamBase && addr <= kRamEnd && size <= kRamEnd - addr;
 }
@@ -351,24 +358,15 @@ void Engine::service_trap() {
     call.guard = reg(3);
     call.instructions = instructions_;
     const uint32_t block = reg(2);
-    auto which = [&] {
-        char text[48];
-        std::snprintf(text, sizeof text, "service %" PRIu32 " on gate 0x%02" PRIX32, call.number, gate);
-        return std::string(text);
-    };
     if (gate != 0xF0 && gate != 0xF1) {
         char text[48];
         std::snprintf(text, sizeof text, "swi 0x%" PRIX32 " is not a service gate", gate);
         return fault(FaultKind::UnknownGate, text, at, std::nullopt);
     }
-    if (call.guard != config_.guard_word) {
-        return fault(FaultKind::WrongGuardWord,
-                     which() + ": guard word " + hex(call.guard) + ", expected " + hex(config_.guard_word), at,
-                     std::nullopt);
-    }
+    if (!guard_holds(call, at)) return;
     uint32_t words[4];
     if ((block & 3) || !memory_.read(block, words, sizeof words)) {
-        return fault(FaultKind::BadServiceArgument, which() + ": argument block at " + hex(block) + " is not word-aligned RAM",
+        return fault(FaultKind::BadServiceArgument, service_name(call.number, gate) + ": argument block at " + hex(block) + " is not word-aligned RAM",
                      at, block);
     }
     std::copy(std::begin(words), std::end(words), call.args.begin());
@@ -410,14 +408,15 @@ void Engine::answer_stub(uint32_t address) {
         return fault(FaultKind::WrongGuardWord, "the guard word of the stub at " + hex(stub.address) + " is not in RAM", at,
                      stub.guard_literal);
     }
-    if (call.guard != config_.guard_word) {
-        char text[48];
-        std::snprintf(text, sizeof text, "service %" PRIu32 " on gate 0x%02" PRIX32, call.number, call.gate);
-        return fault(FaultKind::WrongGuardWord,
-                     std::string(text) + ": guard word " + hex(call.guard) + ", expected " + hex(config_.guard_word), at,
-                     std::nullopt);
-    }
-    answer(call, at, UC_ARM_REG_R12);
+    if (guard_holds(call, at)) answer(call, at, UC_ARM_REG_R12);
+}
+
+bool Engine::guard_holds(const ServiceCall &call, uint32_t at) {
+    if (call.guard == config_.guard_word) return true;
+    fault(FaultKind::WrongGuardWord,
+          service_name(call.number, call.gate) + ": guard word " + hex(call.guard) + ", expected " + hex(config_.guard_word),
+          at, std::nullopt);
+    return false;
 }
 
 void Engine::answer(ServiceCall &call, uint32_t at, int result_register) {

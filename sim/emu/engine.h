@@ -157,6 +157,7 @@ private:
     void service_trap();
     void answer_stub(uint32_t address);
     void answer(ServiceCall &call, uint32_t at, int result_register);
+    bool guard_holds(const ServiceCall &call, uint32_t at);  // faults when it does not
     void install_stubs(const ProgramImage &image);
     void fault(FaultKind kind, std::string message, uint32_t pc, std::optional<uint32_t> address);
     void data_fault(FaultKind kind, uint32_t address, uint32_t size, bool write);

@@ -6,17 +6,8 @@ sim=$1 programs=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
 failures=0
 
-expect() {  # expect STATUS DESCRIPTION ARGS...
-    local want=$1 what=$2
-    shift 2
-    "$sim" "$@" >"$work/stdout" 2>"$work/stderr"
-    local got=$?
-    if [ "$got" -ne "$want" ]; then
-        echo "FAIL: $what: status $got, expected $want"
-        cat "$work/stdout" "$work/stderr"
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=cli_expect.sh
+source "$(dirname "$0")/cli_expect.sh"
 
 expect 0 "exit reached" run "$programs/v4t_ok.elf" --out "$work/ok"
 expect 0 "--help" run --help
