@@ -211,10 +211,11 @@ int main(int argc, char **argv) {
     }
     report += device_summary(sim->model()) + sim->summary_text() + "  card " + sim->card_folder().string() + "\n";
     const bool bad = status == kExitGuestFault || status == kExitUsage;
+    const std::string banner = std::string("steerwell-sim (") + sim->engine().name() + ") ";
     if (!quiet) {
-        (status == kExitPass || status == kExitLimit ? std::cout : std::cerr) << "steerwell-sim " << report;
+        (status == kExitPass || status == kExitLimit ? std::cout : std::cerr) << banner << report;
     } else if (bad || status == kExitExpectationFailed) {
-        std::cerr << "steerwell-sim " << (result.reason == StopReason::Paused ? "stopped: expectation failed\n" : format_report(result));
+        std::cerr << banner << (result.reason == StopReason::Paused ? "stopped: expectation failed\n" : format_report(result));
         for (const auto &f : sim->failures()) std::cerr << "  FAILED " << f << "\n";
     }
     return status;

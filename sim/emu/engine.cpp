@@ -38,84 +38,12 @@ std::string service_name(uint32_t number, uint32_t gate) {
     return text;
 }
 
-bool in_ram(uint32_t addr, uint32_t size) {
-    return addr >= kRamBase && addr <= kRamEnd && size <= kRamEnd - addr;
-}
-
 // Runs from a destructor: a failure to close cannot be reported anywhere, so it is dropped.
 void close_engine(uc_engine *uc) {
     if (uc) (void)uc_close(uc);
 }
 
 }  // namespace
-
-const char *to_string(StopReason reason) {
-    switch (reason) {
-    case StopReason::Exit: return "exit";
-    case StopReason::GuestFault: return "guest fault";
-    case StopReason::InstructionLimit: return "instruction limit";
-    case StopReason::TimeLimit: return "time limit";
-    case StopReason::Paused: return "paused";
-    case StopReason::HostError: return "host error";
-    }
-    return "?";
-}
-
-const char *to_string(FaultKind kind) {
-    switch (kind) {
-    case FaultKind::None: return "none";
-    case FaultKind::UnmappedRead: return "unmapped read";
-    case FaultKind::UnmappedWrite: return "unmapped write";
-    case FaultKind::UnmappedFetch: return "pc outside RAM";
-    case FaultKind::ProtectedAccess: return "protected access";
-    case FaultKind::UnalignedAccess: return "unaligned access";
-    case FaultKind::UndefinedInstruction: return "undefined instruction";
-    case FaultKind::CpuException: return "processor exception";
-    case FaultKind::UnknownGate: return "unknown gate";
-    case FaultKind::WrongGuardWord: return "wrong guard word";
-    case FaultKind::UnknownService: return "unknown service";
-    case FaultKind::BadServiceArgument: return "bad service argument";
-    case FaultKind::FrameOverrun: return "frame overrun";
-    }
-    return "?";
-}
-
-std::string format_call(const ServiceCall &call) {
-    const ServiceInfo *info = find_service(call.gate, call.number);
-    char buf[256];
-    std::snprintf(buf, sizeof buf,
-                  "%-24s gate 0x%02" PRIX32 " no. %-3" PRIu32 " (%s, %s, %s, %s) -> %s  guard %s  at %" PRIu64
-                  " instructions, %.9f s",
-                  info ? info->name : "?", call.gate, call.number, hex(call.args[0]).c_str(),
-                  hex(call.args[1]).c_str(), hex(call.args[2]).c_str(), hex(call.args[3]).c_str(),
-                  hex(call.result).c_str(), hex(call.guard).c_str(), call.instructions, call.time_ns / 1e9);
-    return buf;
-}
-
-std::string format_report(const RunResult &r) {
-    std::string out;
-    switch (r.reason) {
-    case StopReason::Exit: out += "stopped: OSAPI_Exit reached\n"; break;
-    case StopReason::GuestFault: out += std::string("stopped: guest fault: ") + to_string(r.fault) + "\n"; break;
-    case StopReason::InstructionLimit: out += "stopped: instruction limit reached\n"; break;
-    case StopReason::TimeLimit: out += "stopped: time limit reached\n"; break;
-    case StopReason::Paused: out += "paused\n"; break;
-    case StopReason::HostError: out += "stopped: host error\n"; break;
-    }
-    if (!r.message.empty()) out += "  " + r.message + "\n";
-    out += "  pc " + hex(r.pc);
-    if (r.fault_address) out += ", fault address " + hex(*r.fault_address);
-    out += "\n";
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "  %" PRIu64 " instructions, virtual time %.9f s, %" PRIu64 " service calls\n",
-                  r.instructions, r.time_ns / 1e9, r.service_calls);
-    out += buf;
-    if (!r.recent_calls.empty()) {
-        out += "  last service calls, oldest first:\n";
-        for (const ServiceCall &c : r.recent_calls) out += "    " + format_call(c) + "\n";
-    }
-    return out;
-}
 
 // ---- Guest RAM ----------------------------------------------------------------------------------
 
@@ -137,7 +65,9 @@ bool Engine::Ram::write(uint32_t addr, const void *data, uint32_t size) {
 
 Engine::Engine(RobotModel &model, EngineConfig config)
     : model_(model), config_(config), ram_(new (std::align_val_t{4096}) uint8_t[kRamEnd - kRamBase]()),
-      uc_(nullptr, close_engine), memory_(*this), recent_(config.recent_calls) {
+      uc_(nullptr, close_engine), memory_(*this),
+      frames_(model, FrameCallbackLimits{config.deliver_frames, config.callback_limit_periods, config.max_frame_overruns}),
+      calls_(config.recent_calls) {
     uc_engine *uc = nullptr;
     check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc), "uc_open");
     uc_.reset(uc);
@@ -207,7 +137,7 @@ void Engine::update_pause_point() {
     pause_for_limit_ = limit_ns <= deadline_ns_;
     const uint64_t t = std::min(limit_ns, deadline_ns_);
     pause_at_ = t == UINT64_MAX ? UINT64_MAX : clock.instructions_at(t);
-    pause_at_ = in_callback_ ? callback_end_by_ : std::min(pause_at_, frame_pause_at());
+    pause_at_ = frames_.running() ? frames_.end_by() : std::min(pause_at_, frames_.due_at());
 }
 
 RunResult Engine::run() {
@@ -249,8 +179,7 @@ RunResult Engine::run() {
     result_.instructions = instructions_;
     model_.clock().set_instructions(instructions_);
     result_.time_ns = model_.clock().now_ns();
-    result_.service_calls = calls_;
-    result_.recent_calls = recent_.oldest_first();
+    calls_.fill(result_);
     return result_;
 }
 
@@ -283,12 +212,6 @@ void Engine::host_error(const std::string &message) {
     uint32_t pc = 0;
     if (uc_reg_read(uc_.get(), UC_ARM_REG_PC, &pc) == UC_ERR_OK) result_.pc = pc;
     stop();
-}
-
-void Engine::record(const ServiceCall &call) {
-    ++calls_;
-    recent_.add(call);
-    if (observer_) observer_(call);
 }
 
 void Engine::block(uint32_t address, uint32_t size) {
@@ -423,12 +346,10 @@ void Engine::answer(ServiceCall &call, uint32_t at, int result_register) {
     model_.clock().set_instructions(call.instructions);
     const ServiceAnswer answer = model_.call(call, memory_);
     if (answer.outcome == ServiceOutcome::Fault) {
-        const FaultKind kind =
-            answer.fault_kind == ServiceFault::UnknownService ? FaultKind::UnknownService : FaultKind::BadServiceArgument;
-        return fault(kind, answer.fault, at,
+        return fault(fault_kind_of(answer), answer.fault, at,
                      answer.has_fault_address ? std::optional<uint32_t>(answer.fault_address) : std::nullopt);
     }
-    record(call);
+    calls_.add(call);
     check(uc_reg_write(uc_.get(), result_register, &call.result), "uc_reg_write(result)");
     update_pause_point();  // the call and its sleep moved the clock
     if (answer.outcome == ServiceOutcome::Exit) {
@@ -586,27 +507,14 @@ bool Engine::read_frame(uint8_t *out) {
     return uc_mem_read(uc_.get(), kFrameAddress, out, kFrameBytes) == UC_ERR_OK;
 }
 
-uint64_t Engine::frame_period_instructions() const {
-    return std::max<uint64_t>(1, model_.clock().core_clock_hz() / std::max(1u, model_.camera().rate()));
-}
-
-uint64_t Engine::frame_pause_at() {
-    if (!config_.deliver_frames || model_.video_callback() == 0) return UINT64_MAX;
-    return model_.clock().instructions_at(model_.camera().next_due_ns());
-}
-
 bool Engine::frame_stop() {
-    if (in_callback_) {
-        if (instructions_ < callback_end_by_) return false;
-        fault(FaultKind::FrameOverrun,
-              "the frame callback at " + hex(model_.video_callback()) + " has not returned after " +
-                  std::to_string(instructions_ - callback_start_) + " instructions (frame " +
-                  std::to_string(callback_frame_) + ")",
-              block_address_, std::nullopt);
+    if (frames_.running()) {
+        if (instructions_ < frames_.end_by()) return false;
+        fault(FaultKind::FrameOverrun, frames_.timeout_message(instructions_), block_address_, std::nullopt);
         return true;
     }
     model_.clock().set_instructions(instructions_);
-    if (frame_pause_at() > instructions_) return false;
+    if (frames_.due_at() > instructions_) return false;
     frame_stop_ = true;
     const uc_err err = uc_emu_stop(uc_.get());
     if (err != UC_ERR_OK) host_error(std::string("uc_emu_stop: ") + uc_strerror(err));
@@ -646,11 +554,7 @@ void Engine::restore_registers(const std::array<uint32_t, 17> &regs) {
 
 void Engine::start_callback() {
     model_.clock().set_instructions(instructions_);
-    model_.advance_devices();
-    const uint64_t now = model_.clock().now_ns();
-    Camera &camera = model_.camera();
-    const Frame &frame = camera.next_frame(now);
-    callback_frame_ = camera.last_frame_number();
+    const Frame &frame = frames_.begin(instructions_);
     check(uc_mem_write(uc_.get(), kFrameAddress, frame.data(), frame.size()), "uc_mem_write(frame)");
 
     saved_ = save_registers();
@@ -664,62 +568,27 @@ void Engine::start_callback() {
     regs[15] = callback & ~1u;
     regs[16] = (saved_[16] & ~kCpsrThumb) | ((callback & 1u) ? kCpsrThumb : 0u);
     restore_registers(regs);
-
-    in_callback_ = true;
-    callback_start_ = instructions_;
-    callback_end_by_ = instructions_ + frame_period_instructions() * std::max(1u, config_.callback_limit_periods);
     update_pause_point();
 }
 
 void Engine::finish_callback() {
     // The return block itself was counted when it was entered.
-    const uint64_t n = instructions_ - callback_start_ - (instructions_ > callback_start_ ? 1 : 0);
+    const uint64_t start = frames_.start();
+    const uint64_t n = instructions_ - start - (instructions_ > start ? 1 : 0);
     restore_registers(saved_);
-    in_callback_ = false;
-    callback_end_by_ = UINT64_MAX;
 
     Frame shown;
     check(uc_mem_read(uc_.get(), kFrameAddress, shown.data(), shown.size()), "uc_mem_read(frame)");
-    model_.set_shown_frame(shown.data(), callback_frame_);
-
-    FrameStats &st = frame_stats_;
-    st.instructions_min = st.delivered ? std::min(st.instructions_min, n) : n;
-    st.instructions_max = std::max(st.instructions_max, n);
-    ++st.delivered;
-    st.instructions_total += n;
-    st.instructions_last = n;
     model_.clock().set_instructions(instructions_);
-    if (model_.tracing()) {
-        model_.emit(model_.event("frame")
-                        .add("number", static_cast<int64_t>(callback_frame_))
-                        .add("instructions", static_cast<int64_t>(n))
-                        .add("skipped", static_cast<int64_t>(model_.camera().frames_skipped())));
-    }
-    const uint64_t period = frame_period_instructions();
-    if (n > period) {
-        ++st.overruns;
-        ++overruns_in_a_row_;
-        model_.emit(model_.event("frame_overrun")
-                        .add("number", static_cast<int64_t>(callback_frame_))
-                        .add("instructions", static_cast<int64_t>(n))
-                        .add("period_instructions", static_cast<int64_t>(period)));
-        if (overruns_in_a_row_ > config_.max_frame_overruns) {
-            fault(FaultKind::FrameOverrun,
-                  std::to_string(overruns_in_a_row_) + " frame callbacks in a row ran past their period (the last " +
-                      std::to_string(n) + " instructions, the period " + std::to_string(period) + ")",
-                  saved_[15], std::nullopt);
-            return;
-        }
-    } else {
-        overruns_in_a_row_ = 0;
-    }
+    const std::string overrun = frames_.finish(n, shown.data());
+    if (!overrun.empty()) return fault(FaultKind::FrameOverrun, overrun, saved_[15], std::nullopt);
     update_pause_point();
 }
 
 void Engine::on_callback_return(uc_engine *, uint64_t address, uint32_t, void *self) {
     auto *e = static_cast<Engine *>(self);
     try {
-        if (e->in_callback_) {
+        if (e->frames_.running()) {
             e->callback_returned_ = true;
             const uc_err err = uc_emu_stop(e->uc_.get());
             if (err != UC_ERR_OK) e->host_error(std::string("uc_emu_stop: ") + uc_strerror(err));

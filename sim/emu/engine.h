@@ -1,4 +1,5 @@
-// The CPU engine: runs an ARMv4T program image under Unicorn against the robot model.
+// The Unicorn engine: runs an ARMv4T program image under Unicorn against the robot model; the
+// reference the other ARM engines are checked against.
 //
 // NOTES
 // - The CPU model is pinned to TI925T right after uc_open: ARMv4T without ARMv5, so clz, blx
@@ -37,17 +38,13 @@
 //   application's stack (sp rounded down to 8: nothing below sp is live). A block hook on
 //   kCallbackReturn ends it; the registers are restored and the application resumes at the
 //   instruction it stood at. The frame as the callback left it goes to the model (shown_frame).
-// - Frame timing: the first frame after the attach is the camera's next one; a frame that fell
-//   due while the guest could not be interrupted (inside one long service call such as a sleep)
-//   collapses into the latest one due, the others count as skipped. The callback's instructions
-//   run on the virtual clock, like any interrupt's. Deadlines and the time limit wait for the
-//   callback's return; the instruction limit does not.
-// - Frame overrun: a callback that takes more instructions than one frame period is traced
-//   ("frame_overrun" with its count); more than max_frame_overruns of them in a row, or a callback
-//   that has not returned after callback_limit_periods periods, ends the run as the guest fault
-//   FrameOverrun. A fault inside a callback is reported like any other guest fault.
+// - Frame timing and overruns: frame_callbacks.h (the engine-neutral part). The callback's
+//   instructions run on the virtual clock, like any interrupt's. Deadlines and the time limit wait
+//   for the callback's return; the instruction limit does not. A callback that has not returned by
+//   its end is the guest fault FrameOverrun at the block it stands in; a fault inside a callback
+//   is reported like any other guest fault.
 // - Frame region: kFrameAddress.. (read/write, one frame) and the return page (read/execute) lie
-//   above RAM with an unmapped gap, so a guest running past the end of RAM still faults.
+//   above RAM with an unmapped gap (memory_map.h).
 // - Sound: the capture ring is mapped straight onto the model's ring memory at
 //   HW_CAPTURE_RING_BASE; the audio unit's pages and the position word's are MMIO pages of their
 //   own (model sound_pages; the port page is the model's LED window); the model reads the instruction count to move its devices on. Services
@@ -69,40 +66,19 @@
 
 #include <unicorn/unicorn.h>
 
+#include "arm_engine.h"
+#include "call_log.h"
+#include "frame_callbacks.h"
 #include "guest_memory.h"
 #include "image_loader.h"
 #include "memory_map.h"
-#include "osapi_guard.h"
 #include "robot_model.h"
-#include "recent_calls.h"
-#include "robot_engine.h"
 #include "service_call.h"
 #include "service_stubs.h"
 
 namespace steerwell::sim {
 
-struct EngineConfig {
-    uint64_t max_instructions = 1'000'000'000;
-    uint64_t max_time_ns = 0;  // virtual-time limit of the run; 0: none
-    uint32_t guard_word = STEERWELL_GUARD_WORD;
-    bool check_alignment = true;
-    size_t recent_calls = 8;  // kept for the report
-    bool deliver_frames = true;           // camera frames to an attached callback (see NOTES)
-    uint32_t callback_limit_periods = 4;  // a callback still running after this many periods: fault
-    uint32_t max_frame_overruns = 30;     // overruns in a row that end the run
-    bool answer_stubs = true;             // the runtime's stubs answered at their entry (see NOTES)
-};
-
-constexpr uint32_t kFrameAddress = 0x00900000;    // the frame the callback gets
-constexpr uint32_t kFrameRegionSize = 0xA000;     // 38,400 bytes of frame, rounded to pages
-constexpr uint32_t kCallbackReturn = 0x0090F000;  // lr of a frame callback: returning here ends it
-
-class EngineError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-class Engine : public RobotEngine {
+class Engine : public ArmEngine {
 public:
     // Throws EngineError when the emulator cannot be set up.
     Engine(RobotModel &model, EngineConfig config = {});
@@ -110,9 +86,7 @@ public:
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
-    // Writes the image into RAM (zeroing .bss) and sets pc = entry, sp = 0x7ffffc.
-    void load(const ProgramImage &image);
-    void load_file(const std::filesystem::path &path) { load(load_image_file(path)); }
+    void load(const ProgramImage &image) override;
 
     // Runs until OSAPI_Exit, a guest fault, a limit or the deadline (Paused). After Paused, run()
     // goes on from the same instruction; after any other reason it returns that result again.
@@ -121,15 +95,15 @@ public:
     void set_deadline(uint64_t time_ns) override;
 
     // Called after every answered service call.
-    void set_call_observer(std::function<void(const ServiceCall &)> observer) override { observer_ = std::move(observer); }
+    void set_call_observer(std::function<void(const ServiceCall &)> observer) override { calls_.set_observer(std::move(observer)); }
+    const FrameStats &frame_stats() const override { return frames_.stats(); }
+    const char *name() const override { return "unicorn"; }
 
-    uint32_t reg(int n);  // r0..r15
-    GuestMemory &memory() { return memory_; }
-    uint64_t instructions() const { return instructions_; }
-    const FrameStats &frame_stats() const override { return frame_stats_; }
-    bool in_frame_callback() const { return in_callback_; }
-    // The frame region as it stands (the callback's last frame, as it left it).
-    bool read_frame(uint8_t *out);
+    uint32_t reg(int n) override;  // r0..r15
+    GuestMemory &memory() override { return memory_; }
+    uint64_t instructions() const override { return instructions_; }
+    bool in_frame_callback() const override { return frames_.running(); }
+    bool read_frame(uint8_t *out) override;
 
 private:
     class Ram : public GuestMemory {
@@ -163,7 +137,6 @@ private:
     void data_fault(FaultKind kind, uint32_t address, uint32_t size, bool write);
     void host_error(const std::string &message);
     void stop();
-    void record(const ServiceCall &call);
 
     RobotModel &model_;
     EngineConfig config_;
@@ -175,7 +148,6 @@ private:
     std::unique_ptr<uc_engine, void (*)(uc_engine *)> uc_;
     Ram memory_;
     std::vector<std::unique_ptr<Window>> windows_;
-    std::function<void(const ServiceCall &)> observer_;
 
     void update_pause_point();
 
@@ -185,8 +157,6 @@ private:
     static uint64_t on_sound_read(uc_engine *uc, uint64_t offset, unsigned size, void *window);
     static void on_sound_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *window);  // memory besides RAM that services may use
     static void on_callback_return(uc_engine *uc, uint64_t address, uint32_t size, void *self);
-    uint64_t frame_pause_at();
-    uint64_t frame_period_instructions() const;
     bool frame_stop();      // from block(): a frame is due, or the callback ran out of time
     bool frame_boundary();  // from the slice loop: starts or ends a callback
     void start_callback();
@@ -194,15 +164,10 @@ private:
     std::array<uint32_t, 17> save_registers();
     void restore_registers(const std::array<uint32_t, 17> &regs);
 
+    FrameCallbacks frames_;
     bool frame_stop_ = false;         // the slice stopped for a due frame
-    bool in_callback_ = false;
     bool callback_returned_ = false;
-    uint64_t callback_start_ = 0;     // instruction count at the callback's entry
-    uint64_t callback_end_by_ = UINT64_MAX;
-    uint64_t callback_frame_ = 0;     // camera frame number it got
-    uint32_t overruns_in_a_row_ = 0;
     std::array<uint32_t, 17> saved_{};  // r0..r15, CPSR of the interrupted application
-    FrameStats frame_stats_;
 
     uint64_t instructions_ = 0;
     uint64_t deadline_ns_ = UINT64_MAX;
@@ -219,8 +184,7 @@ private:
 
     bool stopped_ = false;
     RunResult result_;
-    RecentCalls recent_;
-    uint64_t calls_ = 0;
+    CallLog calls_;
 };
 
 }  // namespace steerwell::sim

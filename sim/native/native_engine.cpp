@@ -86,7 +86,7 @@ bool NativeEngine::ArgumentWindows::write(uint32_t addr, const void *data, uint3
 // ---- Loading -------------------------------------------------------------------------------------
 
 NativeEngine::NativeEngine(RobotModel &model, const fs::path &app, NativeConfig config)
-    : model_(model), config_(config), recent_(config.recent_calls) {
+    : model_(model), config_(config), calls_(config.recent_calls), frames_(model, FrameCallbackLimits{config.deliver_frames}) {
     load(app);
     for (const uint32_t page : model_.sound_pages()) sound_pages_.insert(page);
     set_gate_(&NativeEngine::gate_entry);
@@ -175,8 +175,7 @@ RunResult NativeEngine::run() {
     }
     result_.instructions = 0;
     result_.time_ns = model_.clock().now_ns();
-    result_.service_calls = calls_;
-    result_.recent_calls = recent_.oldest_first();
+    calls_.fill(result_);
     return result_;
 }
 
@@ -292,7 +291,7 @@ uint32_t NativeEngine::answer(uint32_t gate, uint32_t service, const uintptr_t a
     }
     if (!in_callback_) {
         // Both checks are on every call; most calls pass them at once.
-        if (config_.deliver_frames && model_.video_callback()) deliver_frame();
+        if (frames_.due_now()) deliver_frame();
         const uint64_t now = model_.clock().now_ns();
         if (now >= deadline_ns_ || (config_.max_time_ns && now >= config_.max_time_ns)) wait_at_call();
     }
@@ -324,20 +323,14 @@ uint32_t NativeEngine::answer(uint32_t gate, uint32_t service, const uintptr_t a
     }();
     windows_.close_all();
     if (answer.outcome == ServiceOutcome::Fault) {
-        const FaultKind kind =
-            answer.fault_kind == ServiceFault::UnknownService ? FaultKind::UnknownService : FaultKind::BadServiceArgument;
-        finish(StopReason::GuestFault, kind, answer.fault,
+        finish(StopReason::GuestFault, fault_kind_of(answer), answer.fault,
                answer.has_fault_address ? std::optional<uint32_t>(answer.fault_address) : std::nullopt);
     }
 
-    ++calls_;
-    recent_.add(call);
-    if (observer_) {
-        try {
-            observer_(call);
-        } catch (const std::exception &x) {
-            finish(StopReason::HostError, FaultKind::None, std::string("the call observer failed: ") + x.what());
-        }
+    try {
+        calls_.add(call);
+    } catch (const std::exception &x) {
+        finish(StopReason::HostError, FaultKind::None, std::string("the call observer failed: ") + x.what());
     }
     if (answer.outcome == ServiceOutcome::Exit) finish(StopReason::Exit, FaultKind::None, "");
     return call.result;
@@ -345,12 +338,8 @@ uint32_t NativeEngine::answer(uint32_t gate, uint32_t service, const uintptr_t a
 
 void NativeEngine::deliver_frame() {
     const Callback callback = callback_for(model_.video_callback());
-    Camera &camera = model_.camera();
-    if (!callback || !camera.frame_due(model_.clock().now_ns())) return;
-    model_.advance_devices();
-    const uint64_t now = model_.clock().now_ns();
-    frame_ = camera.next_frame(now);
-    const uint64_t number = camera.last_frame_number();
+    if (!callback) return;
+    frame_ = frames_.begin(0);
 
     in_callback_ = true;
     try {
@@ -364,15 +353,8 @@ void NativeEngine::deliver_frame() {
         finish(StopReason::GuestFault, FaultKind::CpuException, "the frame callback let an exception escape");
     }
     in_callback_ = false;
-
-    model_.set_shown_frame(frame_.data(), number);
-    ++frame_stats_.delivered;
-    if (model_.tracing()) {
-        model_.emit(model_.event("frame")
-                        .add("number", static_cast<int64_t>(number))
-                        .add("instructions", int64_t{0})
-                        .add("skipped", static_cast<int64_t>(camera.frames_skipped())));
-    }
+    // Natively a callback cannot be timed: it counts no instructions and never overruns.
+    frames_.finish(0, frame_.data());
 }
 
 // ---- The bus -------------------------------------------------------------------------------------

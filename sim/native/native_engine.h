@@ -75,7 +75,8 @@
 
 #include "guest_memory.h"
 #include "host/osapi_host.h"
-#include "recent_calls.h"
+#include "call_log.h"
+#include "frame_callbacks.h"
 #include "robot_engine.h"
 #include "robot_model.h"
 #include "service_call.h"
@@ -110,8 +111,9 @@ public:
     RunResult run() override;
     void set_deadline(uint64_t time_ns) override { deadline_ns_ = time_ns; }
     // Called on the app thread, while it has the turn, after every answered service call.
-    void set_call_observer(std::function<void(const ServiceCall &)> observer) override { observer_ = std::move(observer); }
-    const FrameStats &frame_stats() const override { return frame_stats_; }
+    void set_call_observer(std::function<void(const ServiceCall &)> observer) override { calls_.set_observer(std::move(observer)); }
+    const FrameStats &frame_stats() const override { return frames_.stats(); }
+    const char *name() const override { return "native"; }
 
     // The file actually loaded (the app itself, or its private copy).
     const std::filesystem::path &loaded_file() const { return loaded_; }
@@ -172,14 +174,12 @@ private:
     std::thread thread_;
 
     // Owned by whichever thread has the turn.
-    std::function<void(const ServiceCall &)> observer_;
     uint64_t deadline_ns_ = UINT64_MAX;
     bool ended_ = false;     // a result other than Paused stands
     bool in_callback_ = false;
     RunResult result_;
-    RecentCalls recent_;
-    uint64_t calls_ = 0;
-    FrameStats frame_stats_;
+    CallLog calls_;
+    FrameCallbacks frames_;
     ArgumentWindows windows_;
     std::vector<uintptr_t> callbacks_;  // token N0 is callbacks_[N - 1]
     std::unordered_set<uint32_t> sound_pages_;

@@ -462,7 +462,7 @@ void SimulationRun::write_summary(int status) {
     const auto lines = log_lines();
     nlohmann::ordered_json j;
     j["image"] = options_.image.string();
-    j["engine"] = options_.native ? "native" : "emulator";
+    j["engine"] = engine_->name();
     j["scenario"] = options_.scenario ? options_.scenario->name : "";
     j["exit_status"] = status;
     j["stop"] = options_.scenario && !ended_ ? "scenario complete" : to_string(result_.reason);

@@ -1,5 +1,7 @@
-// What every engine of the virtual robot offers a run: the Unicorn engine (the ARM image) and the
+// What every engine of the virtual robot offers a run: the engines for the ARM image and the
 // native one (an application built for the host) answer the same calls and report the same way.
+// An engine is a folder that implements RobotEngine; what it shares with the others (the report,
+// the recent calls, the frame-callback bookkeeping) is in this folder.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,8 @@ enum class FaultKind {
 
 const char *to_string(StopReason reason);
 const char *to_string(FaultKind kind);
+// The guest fault of a service the model refused.
+FaultKind fault_kind_of(const ServiceAnswer &answer);
 
 struct RunResult {
     StopReason reason = StopReason::HostError;
@@ -78,6 +82,8 @@ public:
     // Called after every answered service call.
     virtual void set_call_observer(std::function<void(const ServiceCall &)> observer) = 0;
     virtual const FrameStats &frame_stats() const = 0;
+    // The engine's name as summary.json and the report give it: "unicorn", "jit", "native".
+    virtual const char *name() const = 0;
 };
 
 }  // namespace steerwell::sim

@@ -1,0 +1,49 @@
+// What every engine of the ARM image offers besides RobotEngine: its configuration, loading an
+// image, and a look at the CPU and guest memory for tests and benchmarks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+
+#include "guest_memory.h"
+#include "image_loader.h"
+#include "osapi_guard.h"
+#include "robot_engine.h"
+
+namespace steerwell::sim {
+
+struct EngineConfig {
+    uint64_t max_instructions = 1'000'000'000;
+    uint64_t max_time_ns = 0;  // virtual-time limit of the run; 0: none
+    uint32_t guard_word = STEERWELL_GUARD_WORD;
+    bool check_alignment = true;
+    size_t recent_calls = 8;  // kept for the report
+    bool deliver_frames = true;           // camera frames to an attached callback (frame_callbacks.h)
+    uint32_t callback_limit_periods = 4;  // a callback still running after this many periods: fault
+    uint32_t max_frame_overruns = 30;     // overruns in a row that end the run
+    bool answer_stubs = true;             // the runtime's stubs answered at their entry (service_stubs.h)
+};
+
+// An engine that cannot be set up.
+class EngineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ArmEngine : public RobotEngine {
+public:
+    // Writes the image into RAM (zeroing .bss) and sets pc = entry, sp = kStackTop.
+    virtual void load(const ProgramImage &image) = 0;
+    void load_file(const std::filesystem::path &path) { load(load_image_file(path)); }
+
+    virtual uint32_t reg(int n) = 0;  // r0..r15
+    virtual GuestMemory &memory() = 0;
+    virtual uint64_t instructions() const = 0;
+    virtual bool in_frame_callback() const = 0;
+    // The frame region as it stands (the callback's last frame, as it left it).
+    virtual bool read_frame(uint8_t *out) = 0;
+};
+
+}  // namespace steerwell::sim
