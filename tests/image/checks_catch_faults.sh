@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 flags=(-march=armv4t -marm -mfloat-abi=soft -ffreestanding -nostdlib -Wl,--no-warn-rwx-segments -T "$root/Internals/link.ld")
-start="$root/Internals/startS.s"
+start="$root/Internals/target/startS.s"
 
 cat > "$work/thumb.c" <<'C'
 __attribute__((target("thumb"))) int twice(int x) { return x * 2; }
