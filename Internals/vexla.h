@@ -18,17 +18,10 @@
 
 STEERWELL_EXTERN_C_BEGIN
 
-/* ---- Lifecycle and shutdown ------------------------------------------------------------------ */
-
-typedef int32_t PXR_FileHandle; /* negative: failure */
-
-/* Handle of the open log file; -1 while the log is closed. */
-extern PXR_FileHandle Log_Handle;
+/* ---- Lifecycle ------------------------------------------------------------------------------- */
 
 void PXR_PrepareApp(void);   /* Log_Handle = -1; opens nothing */
-void PXR_UnprepareApp(void); /* log close, overlay close, then OSAPI_Exit */
-void PXR_Log_Close(void);    /* closes the log if open; no service call when closed */
-void PXR_Osd_Close(void);    /* Osd_Flag = 0, then OSAPI_FreeVideoProc */
+void PXR_UnprepareApp(void); /* PXR_Log_Close, PXR_Osd_Close, then OSAPI_Exit */
 
 /* ---- Device and timing ----------------------------------------------------------------------- */
 
@@ -59,6 +52,10 @@ void PXR_Motor_Close(void);         /* no effect: the control word stays as it i
 #define PXR_WIDE_PATH_UNITS 512 /* Wide_Char_Buf: 511 characters and the terminator */
 #define PXR_LOG_LINE_SIZE 256   /* Log_Buffer: 255 characters and the terminator */
 
+typedef int32_t PXR_FileHandle; /* negative: failure */
+
+/* Handle of the open log file; -1 while the log is closed. */
+extern PXR_FileHandle Log_Handle;
 extern char Log_Buffer[PXR_LOG_LINE_SIZE];
 
 void PXR_FileSystem_Open(void);
@@ -85,6 +82,7 @@ void PXR_Log(String text, ...);
 /* One log line from a va_list: what PXR_Log and the App API's Log share. Lines longer than 255
    characters are cut to 255. */
 void PXR_Log_Line(String text, va_list args);
+void PXR_Log_Close(void); /* closes the log if open; no service call when closed */
 
 /* ---- Text formatting, strings and memory ----------------------------------------------------- */
 
@@ -410,6 +408,7 @@ extern unsigned int Osd_Yuv_Mask_Cb, Osd_Yuv_Mask_Cr; /* chroma factors in units
 /* Osd_Flag = 0, Linewidth 1, both pages transparent, text defaults, the frame callback attached,
    mask factors 64. Frames pass unchanged until the first PXR_Osd_Show. */
 void PXR_Osd_Open(void);
+void PXR_Osd_Close(void); /* Osd_Flag = 0, then OSAPI_FreeVideoProc */
 /* Shows the draw page (one store of Osd_Flag) and copies it into the new draw page. */
 void PXR_Osd_Show(void);
 void PXR_Osd_Yuv_Mask_Open(unsigned int Cb, unsigned int Cr); /* factors first, then the bit */

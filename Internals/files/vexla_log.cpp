@@ -1,5 +1,5 @@
 // The text log "A:\Test\Vexla.log": one formatted line per call, each followed by "\r\n" and
-// flushed at once. PXR_Log_Close and Log_Handle live with the teardown (vexla_lifecycle.cpp).
+// flushed at once.
 //
 // NOTES
 // - The log opens lazily at the first line after start or after a close, and each opening deletes
@@ -25,6 +25,7 @@ constexpr uint32 kLineEndLength = 2;
 
 extern "C" {
 
+PXR_FileHandle Log_Handle = -1;
 char Log_Buffer[PXR_LOG_LINE_SIZE];
 
 void PXR_Log_Open(void) {
@@ -49,6 +50,12 @@ void PXR_Log(String text, ...) {
     va_start(args, text);
     PXR_Log_Line(text, args);
     va_end(args);
+}
+
+void PXR_Log_Close(void) {
+    if (Log_Handle == -1) return;
+    OSAPI_FS_FileClose(Log_Handle);
+    Log_Handle = -1;
 }
 
 }  // extern "C"

@@ -1,11 +1,12 @@
 // The drawing state shared by the overlay and the remote display: line width, text settings and
-// the colour-to-pixel rule. Osd_Flag itself lives with the lifecycle.
+// the colour-to-pixel rule, and the flag word Osd_Flag.
 #include "vexla.h"
 
 static_assert(sizeof(TAG_COLOR) == 4, "a colour is four bytes: R, G, B, Transparent");
 
 extern "C" {
 
+volatile uint32 Osd_Flag = 0;
 unsigned int Linewidth = 0;
 
 // Initialised data: the values hold from image start, before any PXR_Osd_Open.

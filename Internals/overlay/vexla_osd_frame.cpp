@@ -1,5 +1,5 @@
-// Putting the overlay into the video: open, the page flip, the chroma mask switches, the frame
-// callback, and the frame counter that shares the frame hook.
+// Putting the overlay into the video: open, close, the page flip, the chroma mask switches and the
+// frame callback.
 //
 // NOTES
 // - The callback runs in the firmware's frame context, beside the application thread. It reads
@@ -17,13 +17,6 @@ unsigned int Osd_Yuv_Mask_Cr = 0;
 
 }  // extern "C"
 
-namespace {
-
-// Frames seen since PXR_Graphics_Open; written by the frame callback, read by the application.
-volatile int Graphics_FrameCount = 0;
-
-}  // namespace
-
 extern "C" {
 
 void PXR_Osd_Open(void) {
@@ -38,6 +31,13 @@ void PXR_Osd_Open(void) {
     OSAPI_AttachVideoProc(&PXR_Osd_Draw_Buffer_To_Yuv);
     Osd_Yuv_Mask_Cb = OSD_MASK_UNITY;
     Osd_Yuv_Mask_Cr = OSD_MASK_UNITY;
+}
+
+// The store of 0 comes first: a frame still delivered before the callback is detached finds the
+// shown bit clear and is left untouched.
+void PXR_Osd_Close(void) {
+    Osd_Flag = 0;
+    OSAPI_FreeVideoProc();
 }
 
 // The flip is the one store of Osd_Flag; the copy then writes only the new draw page.
@@ -70,32 +70,5 @@ void PXR_Osd_Draw_Buffer_To_Yuv(OSAPI_Word YUV, OSAPI_Word w, OSAPI_Word h) {
     if (flags & OSD_FLAG_MASK) PXR_Mask_YUV(frame, Osd_Yuv_Mask_Cb, Osd_Yuv_Mask_Cr);
     Draw_2_Rgb_Pixel_On_Yuv(frame, Rgb_Buf[(flags & OSD_FLAG_PAGE) ? 0 : 1]);
 }
-
-void PXR_Graphics_Open(void) {
-    Graphics_FrameCount = 0;
-    OSAPI_AttachVideoProc(&Graphics_Frame);
-}
-
-void Graphics_Frame(OSAPI_Word YUV, OSAPI_Word ulWidth, OSAPI_Word ulHeight) {
-    (void)YUV;
-    (void)ulWidth;
-    (void)ulHeight;
-    // Wraps like any 32-bit counter; formed unsigned so that the wrap is defined.
-    Graphics_FrameCount = (int)((uint32)Graphics_FrameCount + 1u);
-}
-
-int PXR_Graphics_GetFrameCount(void) { return Graphics_FrameCount; }
-
-void PXR_Graphics_Close(void) { OSAPI_FreeVideoProc(); }
-
-void PXR_Graphics_Clear(void) {}
-
-void PXR_Graphics_DrawBitmap(uint8 index, uint8 x, uint8 y) {
-    (void)index;
-    (void)x;
-    (void)y;
-}
-
-void PXR_Graphics_Show(void) {}
 
 }  // extern "C"
