@@ -2,7 +2,16 @@
 #   make image   the ARM program images (build/arm)
 #   make run     build the image and run the shipped application on the virtual robot
 #   make test    everything CI runs: host and ARM builds, all tests, sanitizers included
+# Builds and tests run one job per core of this machine; JOBS=N make ... for another number. The
+# presets name no number of their own: cmake --build and ctest take it from these variables.
+JOBS ?= $(shell nproc)
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+export CTEST_PARALLEL_LEVEL := $(JOBS)
+MAKEFLAGS += --no-print-directory
+
 .PHONY: deps image host host-asan fuzz-build fuzz bench run test clean
+# One entry point at a time: the host trees build the ARM tree too, and the jobs run inside them.
+.NOTPARALLEL:
 
 deps:
 	@scripts/bootstrap
