@@ -22,7 +22,7 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/SteerwellConfig.cmake.in
   INSTALL_DESTINATION ${package_dir}
   PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_BINDIR STEERWELL_ARM_INSTALL_DIR)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/SteerwellConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)  # one package for both trees
 install(FILES
   ${CMAKE_BINARY_DIR}/package/SteerwellConfig.cmake
   ${CMAKE_BINARY_DIR}/package/SteerwellConfigVersion.cmake

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The template app built as an app author builds an app of their own, outside this tree: the SDK
+# installed from a build tree into a scratch prefix, templates/app copied to a scratch folder,
+# configured against the installed package alone, built (the image and the native app), and its
+# scenario run by ctest on both engines.
+#   template_app.sh BUILD_DIR TEMPLATE_DIR        (EXTRA_LDFLAGS: for a sanitizer build's library)
+set -euo pipefail
+build=$1 template=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# An outside build: nothing of the caller's make or build tree leaks in.
+unset MAKEFLAGS MFLAGS MAKELEVEL
+cmake --install "$build" --prefix "$work/sdk" >/dev/null
+cp -r "$template" "$work/app"
+cmake -S "$work/app" -B "$work/app/build" -DCMAKE_PREFIX_PATH="$work/sdk" \
+      -DCMAKE_MODULE_LINKER_FLAGS="${EXTRA_LDFLAGS:-}" >"$work/configure.log" ||
+    { cat "$work/configure.log"; echo "FAIL: configure against the installed package"; exit 1; }
+cmake --build "$work/app/build" >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log"; echo "FAIL: build"; exit 1; }
+for file in arm/my_app.elf arm/my_app.bin libmy_app_native.so; do
+    [ -f "$work/app/build/$file" ] || { echo "FAIL: no $file"; exit 1; }
+done
+ctest --test-dir "$work/app/build" --output-on-failure | tee "$work/ctest.log"
+for test in my_app.drive.image my_app.drive.native; do
+    grep -Eq "Test +#[0-9]+: $test \.+ +Passed" "$work/ctest.log" || { echo "FAIL: $test did not pass"; exit 1; }
+done
