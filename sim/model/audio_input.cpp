@@ -5,40 +5,27 @@
 #include <fstream>
 #include <iterator>
 
+#include "riff.h"
 #include "subprocess.h"
 
 namespace steerwell::sim {
 
-namespace {
-
-uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-
-}  // namespace
-
 bool read_ring_format_wav(const std::vector<uint8_t> &file, std::vector<uint8_t> &out) {
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
-        return false;
     bool fmt_ok = false, fmt_seen = false;
-    size_t at = 12;
-    while (file.size() - at >= 8) {
-        const uint8_t *c = file.data() + at;
-        const uint32_t size = le32(c + 4);
-        const size_t body = at + 8;
-        const size_t avail = file.size() - body;
-        if (std::memcmp(c, "fmt ", 4) == 0) {
-            if (size < 16 || avail < 16) return false;
+    for (const RiffChunk &c : riff_chunks(file, "WAVE")) {
+        if (c.id == "fmt ") {
+            if (c.size < 16 || c.body.size() < 16) return false;
             fmt_seen = true;
-            fmt_ok = le16(c + 8) == 1 && le16(c + 10) == 1 && le32(c + 12) == 8000 && le16(c + 22) == 16;
-        } else if (std::memcmp(c, "data", 4) == 0) {
+            const uint8_t *f = c.body.data();
+            fmt_ok = riff_u16(f) == 1 && riff_u16(f + 2) == 1 && riff_u32(f + 4) == 8000 && riff_u16(f + 14) == 16;
+        } else if (c.id == "data") {
             if (!fmt_seen || !fmt_ok) return false;
             // A file cut short keeps what it holds; an odd last byte is half a sample.
-            const size_t n = std::min<size_t>(size, avail) & ~size_t(1);
-            out.assign(file.begin() + std::ptrdiff_t(body), file.begin() + std::ptrdiff_t(body + n));
+            const size_t n = c.body.size() & ~size_t(1);
+            out.assign(c.body.begin(), c.body.begin() + std::ptrdiff_t(n));
             return true;
         }
-        if (size > avail) return false;
-        at = body + size + (size & 1);
+        if (!c.whole) return false;
     }
     return false;
 }

@@ -201,10 +201,27 @@ private:
         ServiceHandler handler;
     };
     Entry *entry(uint32_t gate, uint32_t number);
-    void install_services();
+    // A service of the general gate.
+    void serve(uint32_t number, ServiceHandler handler);
+    // A service that only sets one of the model's switches, answering 0.
+    void serve_switch(uint32_t number, bool &setting, bool value);
+    // One registration per device family, each in that family's source file
+    // (system_services.cpp, timer_services.cpp, ...; install_audio in audio_services.cpp).
+    void install_system_services();
+    void install_timer_services();
+    void install_input_services();
+    void install_motor_services();
+    void install_lamp_services();
+    void install_led_register();
+    void install_camera_services();
+    void install_radio_services();
+    void install_card_services();
     void install_audio();
     void trace_device_changes(const MotorState &motors, const LampState &lamp);
+    void trace_unmodelled_write(uint32_t addr, uint32_t value);
     uint32_t card_call(ServiceContext &ctx, const char *op, int32_t result, const std::u16string *path);
+    uint32_t card_read(ServiceContext &ctx);
+    uint32_t card_write(ServiceContext &ctx);
 
     ModelConfig config_;
     VirtualClock clock_;

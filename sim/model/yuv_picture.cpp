@@ -1,9 +1,8 @@
 #include "yuv_picture.h"
 
-#include <png.h>
-
-#include <cstring>
 #include <string>
+
+#include "png_file.h"
 
 namespace steerwell::sim {
 
@@ -12,6 +11,10 @@ namespace {
 uint8_t clamp_byte(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 std::string name_of(const std::filesystem::path &file) { return file.string(); }
+
+// Pictures of a few thousand pixels a side at most: a bigger one is refused before any buffer is
+// sized from its header.
+constexpr unsigned kLargestPicture = 4096;
 
 }  // namespace
 
@@ -60,43 +63,16 @@ RgbImage frame_to_rgb(const uint8_t *frame) {
 }
 
 RgbImage read_png(const std::filesystem::path &file) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str()))
-        throw PictureError(name_of(file) + ": " + image.message);
-    image.format = PNG_FORMAT_RGB;
-    // Pictures of a few thousand pixels a side at most: a bigger one is refused before any
-    // buffer is sized from its header.
-    if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096) {
-        const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
-        png_image_free(&image);
-        throw PictureError(name_of(file) + ": picture of " + size + " pixels is outside 1..4096 a side");
-    }
-    RgbImage out{image.width, image.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
-    const png_color black = {0, 0, 0};
-    if (!png_image_finish_read(&image, &black, out.rgb.data(), 0, nullptr)) {
-        const std::string why = image.message;
-        png_image_free(&image);
-        throw PictureError(name_of(file) + ": " + why);
-    }
-    return out;
+    std::string why;
+    auto pixels = read_png_pixels(file, PixelLayout::Rgb, kLargestPicture, why);
+    if (!pixels) throw PictureError(name_of(file) + ": " + why);
+    return {pixels->width, pixels->height, std::move(pixels->bytes)};
 }
 
 void write_png(const std::filesystem::path &file, const RgbImage &image) {
-    if (image.rgb.size() != size_t(image.width) * image.height * 3 || image.width == 0 || image.height == 0)
-        throw PictureError(name_of(file) + ": no picture to write");
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = image.width;
-    png.height = image.height;
-    png.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&png, file.c_str(), 0, image.rgb.data(), 0, nullptr)) {
-        const std::string why = png.message;
-        png_image_free(&png);
+    std::string why;
+    if (!write_png_pixels(file, {image.width, image.height, PixelLayout::Rgb, image.rgb}, why))
         throw PictureError(name_of(file) + ": " + why);
-    }
 }
 
 }  // namespace steerwell::sim

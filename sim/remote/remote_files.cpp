@@ -1,11 +1,11 @@
 // The remote's two file jobs: reading its console font (gzip or plain, through zlib) and writing
-// pictures of its screen (PNG, through libpng).
-#include <png.h>
+// pictures of its screen (PNG, png_file.h).
 #include <zlib.h>
 
 #include <stdexcept>
 #include <vector>
 
+#include "png_file.h"
 #include "psf_font.h"
 #include "remote_control.h"
 
@@ -43,24 +43,18 @@ bool RemoteControl::write_png(const std::filesystem::path &path, int scale, cons
     if (scale < 1 || scale > 16) return false;
     const RemoteScreen picture = compose(background);
     const int w = RemoteScreen::kWidth * scale, h = RemoteScreen::kHeight * scale;
-    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    PngPixels rgba{unsigned(w), unsigned(h), PixelLayout::Rgba, std::vector<uint8_t>(size_t(w) * h * 4)};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const RemoteRgba p = picture.at(x / scale, y / scale);
-            uint8_t *o = &rgba[(size_t(y) * w + x) * 4];
+            uint8_t *o = &rgba.bytes[(size_t(y) * w + x) * 4];
             o[0] = p.r;
             o[1] = p.g;
             o[2] = p.b;
             o[3] = p.a;
         }
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = uint32_t(w);
-    image.height = uint32_t(h);
-    image.format = PNG_FORMAT_RGBA;
-    const bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
-    png_image_free(&image);
-    return ok;
+    std::string why;
+    return write_png_pixels(path, rgba, why);
 }
 
 }  // namespace steerwell::sim

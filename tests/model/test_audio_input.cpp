@@ -115,6 +115,11 @@ TEST(AudioInput, RingFormatIsRecognisedOnlyWhenItIsExact) {
         if (c.taken) EXPECT_EQ(out, c.sound) << c.name;
         else EXPECT_EQ(out, std::vector<uint8_t>{9}) << c.name;
     }
+    // An odd chunk that ends the file without its pad byte: nothing after it, nothing read past it.
+    auto unpadded = riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"LIST", {'a'}}});
+    unpadded.pop_back();
+    std::vector<uint8_t> none;
+    EXPECT_FALSE(steerwell::sim::read_ring_format_wav(unpadded, none));
     // A cut file keeps the samples it holds.
     auto cut = riff({{"fmt ", fmt(1, 1, 8000, 16)}, {"data", data}});
     cut.resize(cut.size() - 2);

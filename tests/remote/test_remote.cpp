@@ -2,13 +2,13 @@
 // by PXR_ROsd_Pack_Bmps_Send, the transport's acknowledgement polling through a gate that hands
 // every radio call to the remote.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 
+#include "png_file.h"
 #include "psf_font.h"
 #include "pxr.h"
 #include "remote_control.h"
@@ -517,14 +517,12 @@ TEST_F(Remote, PictureIsTheScreenScaledUpOverTheCamera) {
     ASSERT_TRUE(remote->write_png(path, 4, &camera));
     EXPECT_FALSE(remote->write_png(path + ".bad", 0));
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> px(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, px.data(), 0, nullptr));
-    EXPECT_EQ(image.width, 640u);
-    EXPECT_EQ(image.height, 480u);
+    std::string why;
+    const auto picture = read_png_pixels(path, PixelLayout::Rgba, 1024, why);
+    ASSERT_TRUE(picture) << why;
+    EXPECT_EQ(picture->width, 640u);
+    EXPECT_EQ(picture->height, 480u);
+    const std::vector<uint8_t> &px = picture->bytes;
     auto at = [&](int x, int y) { return std::vector<uint8_t>(&px[(y * 640 + x) * 4], &px[(y * 640 + x) * 4 + 4]); };
     EXPECT_EQ(at(3, 3), (std::vector<uint8_t>{200, 10, 20, 255}));
     EXPECT_EQ(at(4, 0), (std::vector<uint8_t>{0, 90, 0, 255}));

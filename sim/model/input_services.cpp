@@ -1,0 +1,14 @@
+// What the robot reads from outside: the remote's keys, the push button, the battery, the ADC.
+#include "OSAPI.h"
+#include "robot_model.h"
+
+namespace steerwell::sim {
+
+void RobotModel::install_input_services() {
+    serve(OSAPI_GETCTRLSTATUS, [this](ServiceContext &) { return config_.key_bits << 8; });
+    serve(OSAPI_GETKEY, [this](ServiceContext &) { return config_.push_button ? 1u : 0u; });
+    serve(OSAPI_READBATTERYVOLTAGE, [this](ServiceContext &) { return config_.battery_raw; });
+    serve(OSAPI_READADC, [this](ServiceContext &ctx) { return adc_[ctx.arg(0) & 0xFF]; });
+}
+
+}  // namespace steerwell::sim
