@@ -11,7 +11,9 @@ set(CMAKE_OBJCOPY arm-none-eabi-objcopy CACHE FILEPATH "objcopy for the image")
 set(CMAKE_SIZE arm-none-eabi-size CACHE FILEPATH "size for the image")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(STEERWELL_TARGET_FLAGS "-march=armv4t -marm -mfloat-abi=soft -ffreestanding -nostdlib")
+# -g: line tables for the simulator's coverage and profile; debug sections only, the loaded bytes
+# (NAME.bin) are the same without it.
+set(STEERWELL_TARGET_FLAGS "-march=armv4t -marm -mfloat-abi=soft -ffreestanding -nostdlib -g")
 set(CMAKE_C_FLAGS_INIT "${STEERWELL_TARGET_FLAGS} -fno-unwind-tables -fno-asynchronous-unwind-tables")
 set(CMAKE_CXX_FLAGS_INIT "${STEERWELL_TARGET_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-unwind-tables -fno-asynchronous-unwind-tables -fno-use-cxa-atexit")
 set(CMAKE_ASM_FLAGS_INIT "${STEERWELL_TARGET_FLAGS}")
