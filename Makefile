@@ -2,6 +2,7 @@
 #   make image   the ARM program images (build/arm)
 #   make run     build the image and run the shipped application on the virtual robot
 #   make test    everything CI runs: host and ARM builds, all tests, sanitizers included
+#   make coverage  the guest's line coverage under the shipped scenarios (out/coverage/index.html)
 # Builds and tests run one job per core of this machine; JOBS=N make ... for another number. The
 # presets name no number of their own: cmake --build and ctest take it from these variables.
 JOBS ?= $(shell nproc)
@@ -9,7 +10,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps image host host-asan fuzz-build fuzz bench run test clean
+.PHONY: deps image host host-asan fuzz-build fuzz bench run test coverage clean
 # One entry point at a time: the host trees build the ARM tree too, and the jobs run inside them.
 .NOTPARALLEL:
 
@@ -48,6 +49,10 @@ test: image host host-asan fuzz-build
 	@ctest --preset host
 	@ctest --preset host-asan
 	@ctest --preset fuzz
+
+# Every shipped scenario with --coverage, merged, as HTML; totals of the app and the runtime.
+coverage: image host
+	@scripts/coverage
 
 clean:
 	rm -rf build
