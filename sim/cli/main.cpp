@@ -114,6 +114,16 @@ int main(int argc, char **argv) {
         ->capture_default_str();
     run->add_flag("--no-alignment-check", no_alignment,
                   "Do not fault unaligned word and halfword accesses (faster; for measurements)");
+    std::string coverage, profile;
+    run->add_option("--coverage", coverage,
+                    "Write an lcov tracefile of the guest's executed source lines (app and runtime; needs an ELF "
+                    "image built with -g) to FILE; runs merge with lcov -a (docs/simulator.md, \"Coverage and "
+                    "profile\")")
+        ->type_name("FILE.info");
+    run->add_option("--profile", profile,
+                    "Write the instructions per guest function (self, entries; the frame callbacks apart) to FILE "
+                    "and the call chains as folded stacks to FILE.folded")
+        ->type_name("FILE");
     run->add_flag("--quiet", quiet, "Print no report; a guest fault or host error is still reported on stderr");
 
     try {
@@ -142,6 +152,8 @@ int main(int argc, char **argv) {
     options.card = card;
     options.rebaseline = rebaseline;
     options.check_alignment = !no_alignment;
+    options.coverage = coverage;
+    options.profile = profile;
     if (!max_instructions.empty()) {
         const auto limit = parse_number(max_instructions);
         if (!limit || *limit == 0) return usage("--max-instructions: a positive number expected, got '" + max_instructions + "'");

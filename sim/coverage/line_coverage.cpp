@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -46,11 +47,13 @@ uint64_t count_over(const std::vector<CountedRange> &ranges, uint32_t low, uint3
     return most;
 }
 
-std::string tracefile_name(const std::string &file, const std::filesystem::path &root) {
+// The file's name relative to the root; none for a file outside it. An empty root keeps every name.
+std::optional<std::string> tracefile_name(const std::string &file, const std::filesystem::path &root) {
     if (root.empty()) return file;
     const std::filesystem::path path = std::filesystem::path(file).lexically_normal();
+    if (!path.is_absolute()) return std::nullopt;  // relative to a folder of another machine's build
     const std::filesystem::path relative = path.lexically_relative(root.lexically_normal());
-    if (relative.empty() || *relative.begin() == "..") return path.string();
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
     return relative.string();
 }
 
@@ -65,18 +68,21 @@ void LineCoverage::write_lcov(std::ostream &out, const GuestDebugInfo &info, con
         std::vector<uint64_t> function_counts;
     };
     std::map<std::string, FileRecord> records;  // by tracefile name: one SF each
-    std::vector<std::string> names;
+    std::vector<std::optional<std::string>> names;
     names.reserve(info.files().size());
     for (const std::string &f : info.files()) names.push_back(tracefile_name(f, source_root));
 
     for (const LineRange &r : info.lines()) {
-        uint64_t &count = records[names[r.file]].lines[r.line];
+        if (!names[r.file]) continue;
+        uint64_t &count = records[*names[r.file]].lines[r.line];
         count = std::max(count, count_over(ranges, r.low, r.high));
     }
     for (const GuestFunction &f : info.functions()) {
         const auto line = info.line_at(f.low);
         if (!line) continue;  // no line table for it (assembly without -g)
-        FileRecord &record = records[tracefile_name(*line->file, source_root)];
+        const auto name = tracefile_name(*line->file, source_root);
+        if (!name) continue;
+        FileRecord &record = records[*name];
         record.functions.emplace_back(line->line, &f);
         record.function_counts.push_back(count_over(ranges, f.low, f.low + 1));
     }

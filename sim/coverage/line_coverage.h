@@ -11,8 +11,10 @@
 //   blocks, not condition codes), so a line made of skipped conditional instructions inside a
 //   block that ran shows as executed.
 // - The tracefile has one SF record per source file with FN/FNDA (a function's count: how often
-//   its first instruction ran), FNF/FNH, DA, LF/LH. File names under source_root are written
-//   relative to it, the others as libdw gives them.
+//   its first instruction ran), FNF/FNH, DA, LF/LH. Only files under source_root (the
+//   repository) are written, relative to it: code from elsewhere (the toolchain's libgcc, built
+//   on another machine) has no source here to show. An empty source_root keeps every file under
+//   the name libdw gives it.
 #pragma once
 
 #include <cstdint>

@@ -238,6 +238,7 @@ void Engine::block(uint32_t address, uint32_t size) {
     block_address_ = address;
     block_size_ = size;
     instructions_ += n;
+    if (execution_ && address != kCallbackReturn) execution_->block_ran(address, size, static_cast<uint32_t>(n));
     if (address - stubs_base_ < stubs_span_ && stub_slot_[(address - stubs_base_) / 4] >= 0) answer_stub(address);
 }
 
@@ -568,6 +569,7 @@ void Engine::start_callback() {
     regs[15] = callback & ~1u;
     regs[16] = (saved_[16] & ~kCpsrThumb) | ((callback & 1u) ? kCpsrThumb : 0u);
     restore_registers(regs);
+    if (execution_) execution_->frame_callback_started();
     update_pause_point();
 }
 
@@ -575,6 +577,7 @@ void Engine::finish_callback() {
     // The return block itself was counted when it was entered.
     const uint64_t start = frames_.start();
     const uint64_t n = instructions_ - start - (instructions_ > start ? 1 : 0);
+    if (execution_) execution_->frame_callback_finished(n);
     restore_registers(saved_);
 
     Frame shown;

@@ -98,6 +98,11 @@ public:
     void set_call_observer(std::function<void(const ServiceCall &)> observer) override { calls_.set_observer(std::move(observer)); }
     const FrameStats &frame_stats() const override { return frames_.stats(); }
     const char *name() const override { return "unicorn"; }
+    // Every counted block, from the block hook, with exact counts.
+    ExecutionDetail set_execution_observer(ExecutionObserver *observer) override {
+        execution_ = observer;
+        return ExecutionDetail::Blocks;
+    }
 
     uint32_t reg(int n) override;  // r0..r15
     GuestMemory &memory() override { return memory_; }
@@ -170,6 +175,7 @@ private:
     std::array<uint32_t, 17> saved_{};  // r0..r15, CPSR of the interrupted application
 
     uint64_t instructions_ = 0;
+    ExecutionObserver *execution_ = nullptr;  // coverage and profiles; null unless asked for
     uint64_t deadline_ns_ = UINT64_MAX;
     uint64_t pause_at_ = UINT64_MAX;  // instruction count at which the deadline or time limit is due
     bool pause_for_limit_ = false;    // pause_at_ is the time limit, not the deadline

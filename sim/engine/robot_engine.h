@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "execution_observer.h"
 #include "service_call.h"
 
 namespace steerwell::sim {
@@ -84,6 +85,9 @@ public:
     virtual const FrameStats &frame_stats() const = 0;
     // The engine's name as summary.json and the report give it: "unicorn", "jit", "native".
     virtual const char *name() const = 0;
+    // Installs (or with nullptr removes) the observer of the guest code the engine runs and says
+    // what it will be told (execution_observer.h); an engine without guest code tells nothing.
+    virtual ExecutionDetail set_execution_observer(ExecutionObserver *) { return ExecutionDetail::None; }
 };
 
 }  // namespace steerwell::sim

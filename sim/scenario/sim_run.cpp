@@ -1,6 +1,7 @@
 #include "sim_run.h"
 
 #include <cinttypes>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "OSAPI.h"
+#include "guest_recording.h"
 #include "png_io.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +75,12 @@ SimulationRun::SimulationRun(RunOptions options) : options_(std::move(options)) 
         auto emulator = std::make_unique<Engine>(*model_, ec2);
         emulator->load_file(options_.image);
         engine_ = std::move(emulator);
+    }
+    if (!options_.coverage.empty() || !options_.profile.empty()) {
+        std::string test = sc && !sc->name.empty() ? sc->name : options_.image.stem().string();
+        for (char &c : test) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';  // lcov's test names
+        recording_ = std::make_unique<GuestRecording>(
+            RecordingOptions{options_.image, options_.coverage, options_.profile, fs::current_path(), test}, *engine_);
     }
     install_camera_and_sound();
 }
@@ -449,6 +457,14 @@ int SimulationRun::run() {
     trace_->record(stop);
     model_->advance_devices();
     model_->audio().close();
+    if (recording_) {
+        try {
+            recording_->write();
+        } catch (const RecordingError &e) {
+            failures_.push_back(e.what());
+            status = kExitUsage;
+        }
+    }
     write_summary(status);
     return status;
 }

@@ -75,9 +75,12 @@ struct RunOptions {
     bool check_alignment = true;          // emulator only
     bool remote_pictures = true;
     uint64_t trace_service_limit = 200'000;
+    std::filesystem::path coverage;       // lcov tracefile of the guest's lines (guest_recording.h)
+    std::filesystem::path profile;        // instruction profile, and PROFILE.folded
 };
 
 class SimulationRun;
+class GuestRecording;
 // Returns an empty string when the step passed, else what failed.
 using StepHandler = std::function<std::string(const ScenarioStep &, SimulationRun &)>;
 
@@ -121,6 +124,7 @@ private:
     std::unique_ptr<RemoteControl> remote_;
     std::unique_ptr<RadioBridge> bridge_;
     std::unique_ptr<RobotEngine> engine_;
+    std::unique_ptr<GuestRecording> recording_;  // --coverage, --profile
     std::map<std::string, StepHandler> extensions_;
     RunResult result_;
     bool ended_ = false;

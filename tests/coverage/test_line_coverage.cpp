@@ -68,8 +68,10 @@ TEST_F(LineCoverageTest, OverlappingBlocksAddUpPerInstructionAndALineTakesItsBus
     EXPECT_EQ(line_counts(tracefile(coverage)).at(r.line), 6u);
 }
 
-TEST_F(LineCoverageTest, FilesOutsideTheSourceRootKeepTheirFullName) {
-    const std::string text = tracefile(LineCoverage{}, "/nonexistent-root");
+TEST_F(LineCoverageTest, OnlyFilesUnderTheSourceRootAreWritten) {
+    EXPECT_EQ(tracefile(LineCoverage{}, "/nonexistent-root"), "");
+    // Without a root every file keeps its full name.
+    const std::string text = tracefile(LineCoverage{}, "");
     EXPECT_NE(text.find("SF:" + std::string(COVERAGE_SOURCE_DIR) + "/branches.c\n"), std::string::npos);
 }
 
