@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# steerwell-sim run --coverage and --profile end to end: the branches program under a scenario that
+# takes one branch marks exactly those lines, a second scenario merges to full coverage, genhtml
+# renders the merge; an image without DWARF refuses --coverage and still profiles by symbol.
+#   cli_coverage.sh SIM PROGRAM_DIR WORK   (run in tests/coverage: tracefile names are relative)
+set -u
+sim=$(realpath "$1") programs=$(realpath "$2") work=$(realpath -m "$3")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../sim/cli_expect.sh"
+rm -rf "$work" && mkdir -p "$work"
+cd "$here"
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+line_of() { grep -n "mark:$1 " programs/branches.c | cut -d: -f1; }
+
+# DA lines of a tracefile with their counts, "LINE COUNT" per line.
+counts() { sed -n 's/^DA:\([0-9]*\),\([0-9]*\)$/\1 \2/p' "$1"; }
+
+expect 0 "left" run "$programs/branches.elf" --scenario scenarios/left.yaml --out "$work/left" --coverage "$work/left.info"
+expect 0 "right" run "$programs/branches.elf" --scenario scenarios/right.yaml --out "$work/right" --coverage "$work/right.info"
+grep -qx "SF:programs/branches.c" "$work/left.info" || fail "left: no SF record of programs/branches.c"
+
+# Left: every line ran except turn_right's three and the call of it.
+right=$(line_of right)
+unrun="$((right - 1)) $right $((right + 1)) $(line_of call-right)"
+got=$(counts "$work/left.info" | awk '$2 == 0 { printf "%s ", $1 }')
+[ "$got" = "$unrun " ] || fail "left: lines not run '$got', expected '$unrun '"
+total=$(counts "$work/left.info" | wc -l)
+summary=$(lcov --summary "$work/left.info" 2>&1)
+grep -q "($((total - 4)) of $total lines)" <<<"$summary" || fail "left: lcov --summary: $summary"
+grep -q "(3 of 4 functions)" <<<"$summary" || fail "left: functions: $summary"
+# The loop's line runs once per test of its condition, square once per pass.
+grep -qx "DA:$(line_of square),3" "$work/left.info" || fail "left: square's line not counted 3 times"
+grep -qx "FNDA:3,square" "$work/left.info" || fail "left: square not entered 3 times"
+
+# Both merged: full coverage, and genhtml renders it without a complaint.
+lcov --quiet -a "$work/left.info" -a "$work/right.info" -o "$work/both.info" || fail "lcov -a"
+summary=$(lcov --summary "$work/both.info" 2>&1)
+grep -q "($total of $total lines)" <<<"$summary" || fail "merged: $summary"
+grep -q "(4 of 4 functions)" <<<"$summary" || fail "merged functions: $summary"
+genhtml -o "$work/html" "$work/both.info" >"$work/genhtml.log" 2>&1 || fail "genhtml: $(cat "$work/genhtml.log")"
+grep -qi "warning\|error" "$work/genhtml.log" && fail "genhtml complained: $(cat "$work/genhtml.log")"
+[ -s "$work/html/index.html" ] || fail "genhtml wrote no index.html"
+
+# The profile: instructions and entries by function, the chain of calls as folded stacks.
+expect 0 "profile" run "$programs/branches.elf" --scenario scenarios/left.yaml --out "$work/profile" --profile "$work/left.prof"
+grep -Eq "^ +[0-9]+ +[0-9.]+% +3  square$" "$work/left.prof" || fail "profile: square not entered 3 times: $(cat "$work/left.prof")"
+grep -Eq "^_start;steer;turn_left [0-9]+$" "$work/left.prof.folded" || fail "folded: $(cat "$work/left.prof.folded")"
+grep -q "turn_right" "$work/left.prof" && fail "profile: turn_right never ran"
+
+# Without DWARF: --coverage is a set-up error that says why, --profile still works by symbol.
+expect 2 "no DWARF, coverage" run "$programs/branches_nodwarf.elf" --out "$work/nodwarf" --coverage "$work/nodwarf.info"
+grep -q "no DWARF line table" "$work/stderr" || fail "no DWARF: message: $(cat "$work/stderr")"
+expect 0 "no DWARF, profile" run "$programs/branches_nodwarf.elf" --keys 64 --out "$work/nodwarf" --profile "$work/nodwarf.prof"
+grep -Eq "  turn_left$" "$work/nodwarf.prof" || fail "no DWARF profile: $(cat "$work/nodwarf.prof")"
+# A raw binary has no symbols at all.
+arm-none-eabi-objcopy -O binary "$programs/branches.elf" "$work/branches.bin"
+expect 2 "raw binary, profile" run "$work/branches.bin" --out "$work/raw" --profile "$work/raw.prof"
+grep -q "not an ELF file" "$work/stderr" || fail "raw binary: message: $(cat "$work/stderr")"
+# An output that cannot be written is refused before the run.
+expect 2 "unwritable" run "$programs/branches.elf" --out "$work/bad" --coverage "$work/no/such/folder.info"
+
+[ "$failures" -eq 0 ] && echo "coverage command line: all cases pass"
+exit $((failures > 0))
