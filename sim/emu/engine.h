@@ -12,7 +12,8 @@
 //   check_alignment one read/write hook over every address catches unaligned word and
 //   halfword accesses, which the emulated core would otherwise carry out silently (the robot's
 //   core rotates or drops address bits instead: either way a bug in the guest). It costs every
-//   load and store a call; benchmarks may switch it off.
+//   load and store a call; benchmarks may switch it off. With an execution observer installed
+//   (coverage, profiles) the block hook also hands it every block it counts.
 // - swi: gate = the instruction's immediate (0xF0 or 0xF1), r1 = service, r2 = argument block
 //   (four words read from guest memory), r3 = guard word; r0 = argument 1 is also the block's
 //   first word, which is what the model reads. The model's result goes back in r0. A wrong guard word, another gate or an unknown service is a guest fault.
