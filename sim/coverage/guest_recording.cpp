@@ -1,5 +1,6 @@
 #include "guest_recording.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace steerwell::sim {
@@ -29,6 +30,13 @@ GuestRecording::GuestRecording(RecordingOptions options, RobotEngine &engine)
             throw RecordingError(options_.image.string() +
                                  " has no DWARF line table, which --coverage needs: build the image with -g "
                                  "(--profile works without it)");
+        const auto &files = info_.files();
+        if (std::none_of(files.begin(), files.end(), [&](const std::string &f) {
+                return LineCoverage::tracefile_name(f, options_.source_root).has_value();
+            }))
+            throw RecordingError(options_.image.string() + "'s line table names no source file under " +
+                                 options_.source_root.string() +
+                                 ": run from the repository's root, with the image built with -g");
         coverage_.emplace();
     }
     if (!options_.profile.empty()) profile_ = std::make_unique<GuestProfile>(info_);

@@ -3,11 +3,12 @@
 // and --profile.
 //
 // NOTES
-// - Coverage needs the image's DWARF line table (an image built with -g); without it open() fails
-//   with a message that says so. A profile needs only the ELF's symbols.
+// - Coverage needs the image's DWARF line table (an image built with -g) naming at least one file
+//   under source_root; without it the constructor fails with a message that says so. A profile
+//   needs only the ELF's symbols.
 // - On an engine that reports every block (ExecutionDetail::Blocks) counts are exact. On one that
 //   reports translated code (ExecutionDetail::Translated) each line that ran counts 1 (ran at
-//   least once), and a profile cannot be made: open() refuses it.
+//   least once), and a profile cannot be made: the constructor refuses it.
 // - The profile goes to PROFILE (the table) and PROFILE.folded (the folded stacks).
 // - File names in the tracefile are relative to source_root when under it.
 #pragma once

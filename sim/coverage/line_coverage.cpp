@@ -47,8 +47,9 @@ uint64_t count_over(const std::vector<CountedRange> &ranges, uint32_t low, uint3
     return most;
 }
 
-// The file's name relative to the root; none for a file outside it. An empty root keeps every name.
-std::optional<std::string> tracefile_name(const std::string &file, const std::filesystem::path &root) {
+}  // namespace
+
+std::optional<std::string> LineCoverage::tracefile_name(const std::string &file, const std::filesystem::path &root) {
     if (root.empty()) return file;
     const std::filesystem::path path = std::filesystem::path(file).lexically_normal();
     if (!path.is_absolute()) return std::nullopt;  // relative to a folder of another machine's build
@@ -56,8 +57,6 @@ std::optional<std::string> tracefile_name(const std::string &file, const std::fi
     if (relative.empty() || *relative.begin() == "..") return std::nullopt;
     return relative.string();
 }
-
-}  // namespace
 
 void LineCoverage::write_lcov(std::ostream &out, const GuestDebugInfo &info, const std::string &test_name,
                               const std::filesystem::path &source_root) const {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -33,6 +34,10 @@ public:
         if (size) counts_[(uint64_t{address} << 32) | size] += count;
     }
     bool empty() const { return counts_.empty(); }
+
+    // A source file's name in the tracefile: relative to the root; none for a file outside it. An
+    // empty root keeps every name.
+    static std::optional<std::string> tracefile_name(const std::string &file, const std::filesystem::path &root);
 
     // Writes the tracefile (test name: the TN record, may be empty). Needs a line table.
     void write_lcov(std::ostream &out, const GuestDebugInfo &info, const std::string &test_name,

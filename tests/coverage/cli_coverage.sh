@@ -60,6 +60,10 @@ grep -Eq "  turn_left$" "$work/nodwarf.prof" || fail "no DWARF profile: $(cat "$
 arm-none-eabi-objcopy -O binary "$programs/branches.elf" "$work/branches.bin"
 expect 2 "raw binary, profile" run "$work/branches.bin" --out "$work/raw" --profile "$work/raw.prof"
 grep -q "not an ELF file" "$work/stderr" || fail "raw binary: message: $(cat "$work/stderr")"
+# Run from outside the sources, no file of the line table has a name in the tracefile.
+(cd "$work" && expect 2 "outside the sources" run "$programs/branches.elf" --out "$work/outside" --coverage "$work/outside.info"
+ grep -q "names no source file under" "$work/stderr" || fail "outside the sources: $(cat "$work/stderr")"
+ exit "$failures") || failures=$((failures + 1))
 # An output that cannot be written is refused before the run.
 expect 2 "unwritable" run "$programs/branches.elf" --out "$work/bad" --coverage "$work/no/such/folder.info"
 
