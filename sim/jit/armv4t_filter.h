@@ -23,9 +23,11 @@
 //   at WFI), and Thumb CBZ/CBNZ, IT and the Thumb hints, which it runs. The canonical NOP and the
 //   unallocated hints of that space stay what they are on ARMv4T: an MSR that writes no field.
 // - Thumb: the two halves of BL (prefixes 11110 and 11111) are each ARMv4T; 11101, the ARMv5 BLX
-//   suffix, is not. The reference runs a prefix only as the first half of a BL pair: it reads a
-//   prefix and the halfword after it as one instruction and undefines the prefix when that halfword
-//   is not a BL suffix (an ARMv6T2 32-bit instruction, or BLX). armv4t_thumb_pair_defined says so.
+//   suffix, is not. The reference, like a JIT that knows Thumb-2, reads a BL prefix and the
+//   halfword after it as one instruction and undefines it at the prefix unless it is a BL pair (a
+//   32-bit Thumb-2 instruction); it runs a prefix with a BLX suffix as BLX, not checking for ARMv5.
+//   armv4t_thumb_pair_defined judges the pair the same way, but takes BLX for what it is: an ARMv5
+//   instruction, undefined at its own address (the prefix's).
 #pragma once
 
 #include <cstdint>
@@ -38,8 +40,8 @@ bool armv4t_arm_defined(uint32_t word);
 // True when an ARMv4T core executes this Thumb halfword on its own.
 bool armv4t_thumb_defined(uint16_t half);
 
-// True when the Thumb halfword `half`, followed in memory by `next`, executes on the reference: as
-// armv4t_thumb_defined, except that a BL prefix needs a BL suffix after it.
+// True when the Thumb halfword `half`, followed in memory by `next`, executes: as
+// armv4t_thumb_defined, except that a BL prefix runs only before a BL suffix.
 bool armv4t_thumb_pair_defined(uint16_t half, uint16_t next);
 
 }  // namespace steerwell::sim

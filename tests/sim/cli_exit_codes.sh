@@ -21,6 +21,13 @@ cp "$work/stderr" "$work/fault.stderr"
 expect 3 "guard word of another build" run "$programs/v4t_ok.elf" --guard-word 0x1 --out "$work/guard"
 expect 4 "instruction limit" run "$programs/runaway.elf" --max-instructions 0x100 --out "$work/limit"
 
+# An instruction newer than ARMv4T is a guest fault at its own address, in either state.
+for undefined in arm_clz:0x00200014 thumb_rev:0x00200018; do
+    expect 3 "undefined instruction (${undefined%%:*})" run "$programs/${undefined%%:*}.elf" --out "$work/undefined"
+    grep -q "guest fault: undefined instruction" "$work/stderr" && grep -q "pc ${undefined##*:}" "$work/stderr" ||
+        { echo "FAIL: ${undefined%%:*}: no undefined instruction at ${undefined##*:}"; failures=$((failures + 1)); }
+done
+
 # The fault's report names pc and address; the trace ends with the stop event.
 grep -q "pc 0x00200008, fault address 0x00100004" "$work/fault.stderr" ||
     { echo "FAIL: fault report lacks pc and address"; failures=$((failures + 1)); }
