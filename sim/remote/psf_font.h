@@ -34,4 +34,9 @@ private:
     std::map<uint32_t, int> table_;  // empty: glyph k is code k
 };
 
+// The remote control's own font, Lat15-VGA16 (8 x 16) of Debian's console-setup-linux, as PSF
+// bytes built into the program: converted from the package's file when the simulator is built
+// (psf_font.cmake), so no font file is read at run time.
+std::span<const uint8_t> builtin_remote_font();
+
 }  // namespace steerwell::sim

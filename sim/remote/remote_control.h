@@ -19,8 +19,8 @@
 //   colour), in full 8-bit colour. Command 2 (open) clears the screen to transparent. Commands 0
 //   and 1 switch the chroma scaling of the camera picture under the screen (64 leaves it as is).
 // - Text: command 7 carries the boundaries, intervals, colour and position; glyphs come from a
-//   PSF console font (default /usr/share/consolefonts/Lat15-VGA16.psf.gz, 8 x 16, Debian's
-//   console-setup-linux). The pen starts at x + left boundary; a glyph whose right edge would
+//   PSF console font (default: the built-in Lat15-VGA16, 8 x 16, from Debian's
+//   console-setup-linux; psf_font.h). The pen starts at x + left boundary; a glyph whose right edge would
 //   reach the right boundary goes to the next line, 16 + line interval rows lower; each glyph
 //   advances by the font width + character interval; bytes below 0x20 or from 0x80 on are '?'.
 // - Images: command 8 draws entry `index` of the most recently stored pack; without a pack, or
@@ -74,10 +74,8 @@ struct RemoteSettings {
     double corrupt = 0.0;             // share of frames with one byte flipped before parsing
     double transfer_failure = 0.0;    // share of pack transfers that fail (nothing stored)
     uint64_t seed = 1;
-    std::filesystem::path font;       // PSF 1 or 2, plain or .gz; empty: kDefaultFont
+    std::filesystem::path font;       // PSF 1 or 2, plain or .gz; empty: builtin_remote_font()
 };
-
-inline constexpr const char *kDefaultRemoteFont = "/usr/share/consolefonts/Lat15-VGA16.psf.gz";
 
 enum class FrameVerdict {
     shown,         // good, end command 3: drawn and acknowledged
@@ -115,7 +113,8 @@ class PsfFont;
 
 class RemoteControl {
 public:
-    // Reads settings.font (gzip or plain). Throws std::runtime_error when it is not a PSF font.
+    // Reads settings.font (gzip or plain), or takes the built-in font when it is empty. Throws
+    // std::runtime_error when it is not a PSF font.
     explicit RemoteControl(RemoteSettings settings = {});
     // The font given as the bytes of an uncompressed PSF file (settings.font is not read).
     RemoteControl(RemoteSettings settings, std::span<const uint8_t> psf_bytes);
@@ -149,7 +148,7 @@ public:
     uint32_t frames_refused() const { return frames_refused_; }
     // The stored pack's bytes (empty before the first good transfer).
     const std::vector<uint8_t> &pack() const { return pack_; }
-    const std::filesystem::path &font_path() const { return font_path_; }
+    const std::filesystem::path &font_path() const { return font_path_; }  // empty: the built-in font
 
 private:
     struct PendingAck {

@@ -32,11 +32,16 @@ std::vector<uint8_t> read_font_file(const std::filesystem::path &path) {
     return bytes;
 }
 
+// The font a remote with these settings draws with: the file named, or the built-in one.
+std::vector<uint8_t> font_bytes(const RemoteSettings &settings) {
+    if (settings.font.empty()) return {builtin_remote_font().begin(), builtin_remote_font().end()};
+    return read_font_file(settings.font);
+}
+
 }  // namespace
 
-RemoteControl::RemoteControl(RemoteSettings settings)
-    : RemoteControl(settings, read_font_file(settings.font.empty() ? kDefaultRemoteFont : settings.font)) {
-    font_path_ = settings_.font.empty() ? std::filesystem::path(kDefaultRemoteFont) : settings_.font;
+RemoteControl::RemoteControl(RemoteSettings settings) : RemoteControl(settings, font_bytes(settings)) {
+    font_path_ = settings_.font;
 }
 
 bool RemoteControl::write_png(const std::filesystem::path &path, int scale, const RemoteScreen *background) const {

@@ -256,14 +256,8 @@ protected:
     std::unique_ptr<PsfFont> font;
     void SetUp() override {
         Remote::SetUp();
-        gzFile in = gzopen(kDefaultRemoteFont, "rb");
-        ASSERT_NE(in, nullptr);
-        Bytes b(65536);
-        const int n = gzread(in, b.data(), unsigned(b.size()));
-        gzclose(in);
-        b.resize(size_t(n));
         std::string why;
-        font = PsfFont::parse(b, why);
+        font = PsfFont::parse(builtin_remote_font(), why);
         ASSERT_TRUE(font) << why;
     }
     // The glyph of ch in colour c at (x, y), and nothing else in its cell.
@@ -526,6 +520,25 @@ TEST_F(Remote, PictureIsTheScreenScaledUpOverTheCamera) {
     auto at = [&](int x, int y) { return std::vector<uint8_t>(&px[(y * 640 + x) * 4], &px[(y * 640 + x) * 4 + 4]); };
     EXPECT_EQ(at(3, 3), (std::vector<uint8_t>{200, 10, 20, 255}));
     EXPECT_EQ(at(4, 0), (std::vector<uint8_t>{0, 90, 0, 255}));
+}
+
+// The built-in font is the console-setup-linux file it was made from, byte for byte; a font named
+// in the settings is read from its file instead.
+TEST(RemoteFont, BuiltInFontIsTheConsoleFont) {
+    gzFile in = gzopen(REMOTE_FONT_FILE, "rb");
+    ASSERT_NE(in, nullptr);
+    Bytes file(65536);
+    const int n = gzread(in, file.data(), unsigned(file.size()));
+    gzclose(in);
+    ASSERT_GT(n, 0);
+    file.resize(size_t(n));
+    const auto builtin = builtin_remote_font();
+    EXPECT_EQ(Bytes(builtin.begin(), builtin.end()), file);
+
+    RemoteSettings from_file;
+    from_file.font = REMOTE_FONT_FILE;
+    EXPECT_EQ(RemoteControl(from_file).font_path(), REMOTE_FONT_FILE);
+    EXPECT_TRUE(RemoteControl(RemoteSettings{}).font_path().empty());
 }
 
 TEST(RemoteFont, BadFontsAreRefused) {
