@@ -16,8 +16,8 @@ gen -r 8000 -b 8 -c 1 u8.wav synth 0.5 sine 440 gain -3
 gen -r 8000 -e floating-point -b 32 -c 1 float.wav synth 0.2 sine 440 gain -3
 gen -r 8000 -b 16 -c 1 empty.wav trim 0 0                                 # header only, 44 bytes
 gen -r 8000 -b 16 -c 1 big.wav synth 20 sine 440 gain -3                  # 320000 data bytes
-python3 "$here/splice_chunk.py" tone8k.wav list.wav LIST
-python3 "$here/splice_chunk.py" tone8k.wav fact.wav fact
+/usr/bin/python3 "$here/splice_chunk.py" tone8k.wav list.wav LIST
+/usr/bin/python3 "$here/splice_chunk.py" tone8k.wav fact.wav fact
 head -c 3044 tone8k.wav > short.wav                                       # promises 20800, holds 3000
 head -c 40 tone8k.wav > cut40.wav
 touch inputs.stamp

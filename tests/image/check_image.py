@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Checks one property of a program image, read with the ARM binutils.
 
 usage: check_image.py CHECK IMAGE.elf      CHECK: one of the names in CHECKS (or "all")

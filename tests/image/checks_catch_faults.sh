@@ -30,7 +30,7 @@ arm-none-eabi-g++ "${flags[@]}" -fno-exceptions -fno-rtti "$start" "$work/ctor.c
 
 status=0
 expect_failure() {
-  if python3 "$here/check_image.py" "$1" "$2" >/dev/null 2>&1; then
+  if /usr/bin/python3 "$here/check_image.py" "$1" "$2" >/dev/null 2>&1; then
     echo "FAIL: check $1 passed on $(basename "$2")"; status=1
   else
     echo "ok: check $1 refuses $(basename "$2")"

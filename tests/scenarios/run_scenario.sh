@@ -10,4 +10,4 @@ if [ "$got" -ne "$want" ]; then
     echo "FAIL: $scenario: status $got, expected $want (see $out/summary.json)"
     exit 1
 fi
-python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$out/summary.json" || { echo "FAIL: summary.json"; exit 1; }
+/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$out/summary.json" || { echo "FAIL: summary.json"; exit 1; }

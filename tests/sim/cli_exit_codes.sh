@@ -33,7 +33,7 @@ grep -q "pc 0x00200008, fault address 0x00100004" "$work/fault.stderr" ||
     { echo "FAIL: fault report lacks pc and address"; failures=$((failures + 1)); }
 tail -n 1 "$work/fault/trace.jsonl" | grep -q '"kind":"stop","reason":"guest fault"' ||
     { echo "FAIL: trace does not end with the stop event"; failures=$((failures + 1)); }
-python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' "$work/ok/trace.jsonl" ||
+/usr/bin/python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' "$work/ok/trace.jsonl" ||
     { echo "FAIL: trace.jsonl is not one JSON object per line"; failures=$((failures + 1)); }
 [ -d "$work/ok/card/Test" ] || { echo "FAIL: default card folder without Test"; failures=$((failures + 1)); }
 
