@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # The overlay example's frame callbacks in the profile: their instructions go to the compositing
-# routines, and their total is the engine's count of every callback as the trace gives it.
+# routines, and their total is the engine's count of every callback as the trace gives it; the
+# whole run's total is the engine's count of the run.
 #   overlay_profile.sh SIM IMAGE SCENARIO CARD WORK
 set -u
 sim=$1 image=$2 scenario=$3 card=$4 work=$5
 rm -rf "$work" && mkdir -p "$work/card/Test" && cp -r "$card"/. "$work/card/"
 "$sim" run "$image" --scenario "$scenario" --card "$work/card" --out "$work/run" --quiet --profile "$work/profile.txt" \
     || { echo "FAIL: status $?"; exit 1; }
-python3 - "$work/profile.txt" "$work/run/trace.jsonl" <<'PY'
+python3 - "$work/profile.txt" "$work/run/trace.jsonl" "$work/run/summary.json" <<'PY'
 import json, re, sys
 table = open(sys.argv[1]).read()
+whole = re.search(r"Whole run \(frame callbacks included\): (\d+) instructions", table)
 frames = [e["instructions"] for e in map(json.loads, open(sys.argv[2])) if e.get("kind") == "frame"]
 assert frames, "no frame callback ran"
 head = re.search(r"Frame callbacks: (\d+) callbacks, (\d+) instructions \(the engine counted (\d+)\)", table)
 assert head, table
 callbacks, total, engine = map(int, head.groups())
 assert (callbacks, total, engine) == (len(frames), sum(frames), sum(frames)), (head.group(0), len(frames), sum(frames))
+# The whole run: what the engine counted up to OSAPI_Exit, less the one instruction it counts for
+# each callback's return (no guest code).
+assert whole and int(whole.group(1)) + callbacks == json.load(open(sys.argv[3]))["instructions"], whole
 rows = [line.split(None, 4) for line in table.split("Frame callbacks:")[1].splitlines()[2:] if line.strip()]
 by_function = {r[4]: int(r[0]) for r in rows}
 assert sum(by_function.values()) == total, (sum(by_function.values()), total)
