@@ -65,7 +65,7 @@ void GuestRecording::block_ran(uint32_t address, uint32_t size, uint32_t instruc
 }
 
 void GuestRecording::block_translated(uint32_t address, uint32_t size) {
-    if (coverage_) coverage_->add_block(address, size);
+    if (coverage_) coverage_->mark_block(address, size);
 }
 
 void GuestRecording::frame_callback_started() {

@@ -33,6 +33,11 @@ public:
     void add_block(uint32_t address, uint32_t size, uint64_t count = 1) {
         if (size) counts_[(uint64_t{address} << 32) | size] += count;
     }
+    // Code that ran at least once, how often unknown (an engine that reports translations): counts
+    // 1 however often it is reported.
+    void mark_block(uint32_t address, uint32_t size) {
+        if (size) counts_[(uint64_t{address} << 32) | size] = 1;
+    }
     bool empty() const { return counts_.empty(); }
 
     // A source file's name in the tracefile: relative to the root; none for a file outside it. An

@@ -68,6 +68,18 @@ TEST_F(LineCoverageTest, OverlappingBlocksAddUpPerInstructionAndALineTakesItsBus
     EXPECT_EQ(line_counts(tracefile(coverage)).at(r.line), 6u);
 }
 
+TEST_F(LineCoverageTest, TranslatedCodeCountsOnceHoweverOftenReported) {
+    const GuestFunction &left = function_named(info, "turn_left");
+    LineCoverage coverage;
+    for (uint32_t a = left.low; a < left.high; a += 4) {
+        coverage.mark_block(a, 4);
+        coverage.mark_block(a, 4);  // translated again after its code was invalidated
+    }
+    const auto counts = line_counts(tracefile(coverage));
+    EXPECT_EQ(counts.at(marked_line("left")), 1u);
+    EXPECT_EQ(counts.at(marked_line("right")), 0u);
+}
+
 TEST_F(LineCoverageTest, OnlyFilesUnderTheSourceRootAreWritten) {
     EXPECT_EQ(tracefile(LineCoverage{}, "/nonexistent-root"), "");
     // Without a root every file keeps its full name.
