@@ -210,12 +210,24 @@ Card::Slot *Card::slot(int32_t handle) {
 
 const Card::Slot *Card::slot(int32_t handle) const { return const_cast<Card *>(this)->slot(handle); }
 
+Card::FailedCreates Card::failed_creates(std::u16string_view path) const {
+    const auto it = failed_creates_.find(std::u16string(path));
+    return it == failed_creates_.end() ? FailedCreates{} : it->second;
+}
+
+int32_t Card::create_failed(std::u16string_view path, int32_t result, std::string reason) {
+    FailedCreates &f = failed_creates_[std::u16string(path)];
+    ++f.count;
+    f.reason = reason;
+    return fail(result, std::move(reason));
+}
+
 int32_t Card::create(std::u16string_view path) {
     const Resolved r = resolve(path, true);
-    if (r.result != CardOk) return fail(r.result, r.reason);
+    if (r.result != CardOk) return create_failed(path, r.result, r.reason);
     const uint64_t old_size = r.exists ? path_size(r.host) : 0;
     const int fd = ::open(r.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(IoError, std::string("create: ") + std::strerror(errno));
+    if (fd < 0) return create_failed(path, IoError, std::string("create: ") + std::strerror(errno));
     if (used_known_) used_ -= std::min(used_, old_size);
     ::close(fd);
     last_reason_.clear();

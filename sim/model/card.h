@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -102,6 +103,13 @@ public:
     // Fills the card: the capacity becomes what is used now.
     void fill_up() { capacity_ = used_bytes(); }
     uint64_t writes_refused_full() const { return full_refusals_; }
+    // Creates of one card path that failed, and why the last did: a log that cannot be created
+    // loses a line at each try, and nothing else tells the user.
+    struct FailedCreates {
+        uint64_t count = 0;
+        std::string reason;
+    };
+    FailedCreates failed_creates(std::u16string_view path) const;
 
     // Why the last refused or failed call failed, for the trace.
     const std::string &last_reason() const { return last_reason_; }
@@ -114,6 +122,7 @@ private:
     Slot *slot(int32_t handle);
     const Slot *slot(int32_t handle) const;
     int32_t fail(int32_t result, std::string reason);
+    int32_t create_failed(std::u16string_view path, int32_t result, std::string reason);
 
     std::filesystem::path root_;
     std::array<Slot, kHandles> slots_{};
@@ -123,6 +132,7 @@ private:
     bool used_known_ = false;
     uint64_t used_ = 0;
     uint64_t full_refusals_ = 0;
+    std::map<std::u16string, FailedCreates> failed_creates_;  // by the path as given
 };
 
 }  // namespace steerwell::sim

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "remote_picture.h"
+
 namespace steerwell::sim {
 
 uint64_t RadioBridge::Counts::refused_total() const {
@@ -87,21 +89,7 @@ void RadioBridge::send_video(std::span<const uint8_t> frame, bool channel_open, 
             const auto path = picture_dir_ / name;
             std::error_code ec;
             std::filesystem::create_directories(picture_dir_, ec);
-            // The camera frame as the overlay's callback left it lies under the remote's own
-            // drawing; before the first frame, black (white text on a see-through layer would
-            // look empty in most viewers).
-            RemoteScreen background;
-            background.fill({0, 0, 0, 255});
-            if (const Frame *frame = model_.shown_frame()) {
-                const RgbImage rgb = frame_to_rgb(frame->data());
-                for (int y = 0; y < RemoteScreen::kHeight; ++y) {
-                    for (int x = 0; x < RemoteScreen::kWidth; ++x) {
-                        const uint8_t *p = &rgb.rgb[static_cast<size_t>(y * RemoteScreen::kWidth + x) * 3];
-                        background.set(x, y, {p[0], p[1], p[2], 255});
-                    }
-                }
-            }
-            const bool ok = remote_.write_png(path, 4, &background);
+            const bool ok = write_remote_picture(remote_, model_, path);
             if (ok) pictures_written_.push_back(path);
             model_.emit(model_.event("remote_picture")
                             .add("path", path.string())

@@ -2,29 +2,27 @@
 // and the outputs in one folder. The CLI and the benchmarks are thin front ends over this.
 //
 // NOTES
-// - Outputs in OUT: card/ (the card folder unless --card names another; Test/Vexla.log is the
-//   log), trace.jsonl, remote/frame-NNNN.png after every frame the remote shows, pictures/ of
-//   picture steps, screens/ of screen expectations (with -diff.png on a mismatch), summary.json.
-// - Exit statuses: 0 pass (or OSAPI_Exit without a scenario), 1 an expectation failed, 2 usage
-//   or set-up error (also a host error), 3 guest fault, 4 time or instruction limit before the
-//   scenario's steps were done (without a scenario: reached). A guest fault outranks a failed
-//   expectation, a failed expectation outranks a limit.
-// - Extension steps (camera, audio) are handlers registered by key; a step with no handler fails
-//   the scenario with a message, it is never skipped.
-// - Camera and sound steps, registered by every run (files relative to the scenario's folder):
-//     camera_rate: 30                        frames per second from now on
-//     camera_pictures: folder                the camera shows the folder's PNG pictures
-//     camera_picture: name                   OUT/pictures/camera-NAME.png: the frame as the
-//                                            callback left it
-//     expect_camera: {golden: f.png, region: [x, y, w, h]}   that region of the last frame equals
-//                                            the golden picture's (whole frame without region;
-//                                            --rebaseline writes the golden picture)
-//     expect_frames: {min: N, max: M}        frame callbacks that returned so far
-//     record_from: file.wav | silence        what the microphone hears from now on
-//     expect_audio: {file: ref.wav, tail: 100ms}  the played bytes are the reference's data chunk
-//                                            and at most tail of sound after it (default none);
-//                   {duration: 0.6s, tolerance: 10ms}   or the played sound lasts that long
-//   The played sound goes to OUT/audio-out.wav (only when something plays).
+// - Outputs in OUT: card/ (the run's card: a copy of RunOptions.card, or an empty card with a
+//   Test folder; Test/Vexla.log is the log), trace.jsonl, remote/frame-NNNN.png after every frame
+//   the remote shows, pictures/ of picture steps, screens/ of screen expectations (with -diff.png
+//   on a mismatch), audio-out.wav, summary.json. A run never reads an earlier run's results: it
+//   first deletes every one of these that an earlier run left in OUT (kRunOutputs). A card/ in a
+//   folder that holds no earlier run's summary or trace is not deleted: the run refuses the
+//   folder instead, as it may be the user's.
+// - card_in_place runs on RunOptions.card itself, which then keeps what the app writes.
+// - How a run ended is one Outcome: the report, --quiet, the trace's stop event and summary.json
+//   all use its name, and the exit status comes from it (outcome_exit_status). A guest fault
+//   outranks a failed expectation, a failed expectation outranks a limit.
+// - Steps come from scenario_steps.def; their values were checked when the scenario was read.
+//   Once the app has ended (exit, fault, limit), waits return at once and expectations, also a
+//   wait_for still pending, are checked against the final state.
+// - interrupt(signal) (async-signal-safe) stops the run at the next safe point: between two slices
+//   of at most kSliceNs of virtual time, or between steps. The outputs are written as for any other
+//   end, with the outcome "interrupted".
+// - Log lines lost because the log could not be created (a card without a Test folder) are
+//   counted by the card; the report and summary.json give the count and the reason, and every log
+//   expectation fails with it, unless the loss came while a fault step had the card missing or
+//   full (what that scenario asked for).
 // - Engines: the emulator runs the ARM image (RunOptions.image); with RunOptions.native the image
 //   is an app built for the host as a shared object, run by the native engine (native_engine.h)
 //   against the same model, scenarios and outputs. Natively there are no instructions:
@@ -35,8 +33,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,13 +54,34 @@ enum ExitStatus : int {
     kExitUsage = 2,
     kExitGuestFault = 3,
     kExitLimit = 4,
+    kExitInterrupted = 130,  // 128 + SIGINT; SIGTERM gives 128 + 15
 };
+
+// How a run ended; one name for the report, --quiet, the trace and summary.json.
+enum class Outcome {
+    Passed,             // the scenario's steps done, every expectation met (0)
+    Exited,             // without a scenario: the app called OSAPI_Exit (0)
+    ExpectationFailed,  // (1)
+    HostError,          // the engine itself failed (2)
+    GuestFault,         // (3)
+    TimeLimit,          // the virtual-time limit came first (4)
+    InstructionLimit,   // the instruction limit came first (4)
+    Interrupted,        // SIGINT or SIGTERM (128 + the signal)
+};
+const char *to_string(Outcome outcome);
+// The exit status of an outcome; signal: the one that interrupted the run.
+int outcome_exit_status(Outcome outcome, int signal);
+
+// The files and folders a run writes in OUT, deleted at its start when an earlier run left them.
+inline constexpr const char *kRunOutputs[] = {"trace.jsonl", "summary.json", "audio-out.wav", "card",
+                                              "remote", "pictures", "screens"};
 
 struct RunOptions {
     std::filesystem::path image;          // the ARM image, or with native the app's shared object
     bool native = false;                  // run image with the native engine
     std::filesystem::path out = "out/run";
-    std::filesystem::path card;  // empty: OUT/card
+    std::filesystem::path card;           // copied to OUT/card; empty: an empty card
+    bool card_in_place = false;           // run on card itself (it must exist)
     std::optional<Scenario> scenario;
     std::optional<uint64_t> duration_ns;  // overrides the scenario's
     std::optional<uint64_t> seed;         // overrides the scenario's; default 1
@@ -79,43 +96,71 @@ struct RunOptions {
     std::filesystem::path profile;        // instruction profile, and PROFILE.folded
 };
 
-class SimulationRun;
 class GuestRecording;
-// Returns an empty string when the step passed, else what failed.
-using StepHandler = std::function<std::string(const ScenarioStep &, SimulationRun &)>;
 
 class SimulationRun {
 public:
+    static constexpr uint64_t kSliceNs = 10'000'000;  // virtual time between checks for interrupt
+
     // Throws ImageError, EngineError, NativeEngineError, ScenarioError or std::runtime_error when it
     // cannot be set up.
     explicit SimulationRun(RunOptions options);
     ~SimulationRun();
 
-    void add_step_kind(const std::string &key, StepHandler handler) { extensions_[key] = std::move(handler); }
     // Runs to the end; returns the exit status and fills summary().
     int run();
+    // Asks every run of this process to stop at its next safe point (from a signal handler too).
+    static void interrupt(int signal) noexcept;
+    static void clear_interrupt() noexcept;
 
-    // Advances virtual time to time_ns; false when the run ended first (exit, fault, limit).
+    // Advances virtual time to time_ns; false when the run ended first (exit, fault, limit,
+    // interrupt).
     bool advance_to(uint64_t time_ns);
     uint64_t now_ns() const { return model_->clock().now_ns(); }
+    bool ended() const { return ended_; }
 
     RobotModel &model() { return *model_; }
     RobotEngine &engine() { return *engine_; }
     RemoteControl &remote() { return *remote_; }
     RadioBridge &radio() { return *bridge_; }
+    const RunOptions &options() const { return options_; }
+    const Scenario &scenario() const { return *options_.scenario; }
     const RunResult &result() const { return result_; }
+    Outcome outcome() const { return outcome_; }
     const std::vector<std::string> &failures() const { return failures_; }
     const std::filesystem::path &out() const { return options_.out; }
     const std::filesystem::path &card_folder() const { return card_dir_; }
     // The log file's lines (without "\r\n"); empty when there is none.
     std::vector<std::string> log_lines();
-    std::string summary_text() const { return summary_text_; }
+    // What failed of e now ("" when it holds); screens are written for line.
+    std::string check(const Expectation &e, uint32_t line);
+    // Lines the log lost because it could not be created, and why (count 0: none lost).
+    Card::FailedCreates log_lines_lost() const;
+    // For the card steps: a fault step took the card away or filled it (true), or put it back.
+    void set_card_fault(bool injected);
+    // A picture the run wrote, for the summary.
+    void add_picture(const std::filesystem::path &path) { pictures_.push_back(path); }
+    // What the audio unit played so far (its first 64 MiB).
+    const std::vector<uint8_t> &played() const { return played_; }
+    // The report: how the run ended, the app's state, the counts and every failure.
+    std::string report() const { return report_; }
     double wall_seconds() const { return wall_s_; }
 
 private:
-    std::string check(const Expectation &e, int line);
-    void step(const ScenarioStep &st);
+    void prepare_out();
+    void prepare_card();
+    void set_up_trace();
+    void set_up_model();
+    void set_up_radio();
+    void set_up_engine();
+    void set_up_sound_output();
+    void set_up_recording();
+    void run_steps();
+    void finish_run();
+    Outcome decide_outcome() const;
+    void trace_stop(int status);
     void write_summary(int status);
+    void write_report(int status);
 
     RunOptions options_;
     std::filesystem::path card_dir_;
@@ -125,15 +170,16 @@ private:
     std::unique_ptr<RadioBridge> bridge_;
     std::unique_ptr<RobotEngine> engine_;
     std::unique_ptr<GuestRecording> recording_;  // --coverage, --profile
-    std::map<std::string, StepHandler> extensions_;
     RunResult result_;
+    Outcome outcome_ = Outcome::Passed;
+    int interrupted_by_ = 0;  // the signal that stopped the run, 0: none
     bool ended_ = false;
-    bool steps_done_ = false;
     std::vector<std::string> failures_;
     std::vector<std::filesystem::path> pictures_;
-    void install_camera_and_sound();
-    std::vector<uint8_t> played_;  // what the audio unit played, for expect_audio (first 64 MiB)
-    std::string summary_text_;
+    std::vector<uint8_t> played_;
+    uint64_t lost_while_injected_ = 0;         // log lines lost while a fault step had the card away
+    std::optional<uint64_t> injected_since_;   // the lost count when the card fault began
+    std::string report_;
     double wall_s_ = 0;
 };
 

@@ -3,11 +3,13 @@
 # Python's wave.   run_example.sh SIM IMAGE SCENARIO CARD OUT
 set -u
 sim=$1 image=$2 scenario=$3 card=$4 out=$5
+# The example's card with a Test folder for the log; the run works on its own copy, OUT/card.
 rm -rf "$out" && mkdir -p "$out/card/Test" && cp -r "$card"/. "$out/card/"
 "$sim" run "$image" --scenario "$scenario" --card "$out/card" --out "$out/run" --quiet || { echo "FAIL: status $?"; exit 1; }
-rec="$out/card/Sound/rec.wav"
+[ ! -e "$out/card/Sound/rec.wav" ] || { echo "FAIL: the given card was changed"; exit 1; }
+rec="$out/run/card/Sound/rec.wav"
 [ "$(soxi -r "$rec")" = 8000 ] && [ "$(soxi -c "$rec")" = 1 ] && [ "$(soxi -b "$rec")" = 16 ] || { echo "FAIL: soxi $rec"; exit 1; }
-/usr/bin/python3 - "$rec" "$(dirname "$scenario")/overlay_audio/tone.wav" "$out/card/Test/Vexla.log" <<'PY' || exit 1
+/usr/bin/python3 - "$rec" "$(dirname "$scenario")/overlay_audio/tone.wav" "$out/run/card/Test/Vexla.log" <<'PY' || exit 1
 import re, sys, wave
 with wave.open(sys.argv[1]) as w:
     assert (w.getnchannels(), w.getsampwidth(), w.getframerate()) == (1, 2, 8000), w.getparams()
