@@ -66,8 +66,9 @@ public:
     }
 
     uint64_t number(const YamlValue &v, const char *what, uint64_t lo = 0, uint64_t hi = UINT64_MAX) const {
-        const std::string range = hi == UINT64_MAX ? std::string("a whole number")
-                                                   : "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+        const std::string range = hi != UINT64_MAX ? "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi)
+                                  : lo ? "a whole number from " + std::to_string(lo) + " up"
+                                       : std::string("a whole number");
         const auto n = parse_number(scalar(v, what, range.c_str()));
         if (!n) fail(v, std::string(what) + ": " + range + " expected, got " + in_quotes(v.text));
         if (*n < lo || *n > hi) fail(v, std::string(what) + ": " + std::to_string(*n) + " is out of range, " + range + " expected");

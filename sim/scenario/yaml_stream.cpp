@@ -77,6 +77,12 @@ private:
             return;
         }
         if (next_is_key() && !v.is_scalar()) throw YamlError(v.line, v.column, "a key is a single value");
+        // An empty value is marked where the next token starts; it belongs right after its key.
+        if (v.is_null() && open_.back().is_map()) {
+            const YamlValue &key = open_.back().items.back();
+            v.line = key.line;
+            v.column = key.column + static_cast<int>(key.text.size()) + 1;
+        }
         if (streaming_ && open_.size() == 2) {
             on_item_(std::move(v));
             return;

@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
-# One scenario of the shipped image on the virtual robot: the exit status must be the one expected.
+# One scenario of the shipped image on the virtual robot: the exit status must be the one expected,
+# the report must name the outcome that goes with it (and what failed, for status 1), and
+# summary.json must say the same.
 #   run_scenario.sh SIM IMAGE SCENARIO OUT EXPECTED_STATUS
 set -u
 sim=$1 image=$2 scenario=$3 out=$4 want=$5
+case $want in
+    0) outcome="passed" ;;
+    1) outcome="expectation failed" ;;
+    4) outcome="time limit" ;;
+    *) echo "run_scenario.sh: no outcome for status $want"; exit 2 ;;
+esac
 rm -rf "$out"
-"$sim" run "$image" --scenario "$scenario" --out "$out" --quiet
+"$sim" run "$image" --scenario "$scenario" --out "$out" >"$out.report" 2>&1
 got=$?
 if [ "$got" -ne "$want" ]; then
-    echo "FAIL: $scenario: status $got, expected $want (see $out/summary.json)"
+    echo "FAIL: $scenario: status $got, expected $want"
+    cat "$out.report"
     exit 1
 fi
-/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$out/summary.json" || { echo "FAIL: summary.json"; exit 1; }
+head -n 1 "$out.report" | grep -qF "): $outcome, exit status $want" ||
+    { echo "FAIL: $scenario: the report does not begin with the outcome \"$outcome\":"; cat "$out.report"; exit 1; }
+if [ "$want" -eq 1 ] && ! grep -q "^  FAILED line [0-9]*:[0-9]* (" "$out.report"; then
+    echo "FAIL: $scenario: the report does not say what failed:"
+    cat "$out.report"
+    exit 1
+fi
+/usr/bin/python3 - "$out/summary.json" "$outcome" "$want" <<'PY' || { echo "FAIL: $scenario: summary.json"; exit 1; }
+import json, sys
+s = json.load(open(sys.argv[1]))
+assert s["outcome"] == sys.argv[2] and s["exit_status"] == int(sys.argv[3]), (s["outcome"], s["exit_status"])
+PY
