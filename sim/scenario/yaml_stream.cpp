@@ -1,9 +1,6 @@
 #include "yaml_stream.h"
 
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/mark.h>
-#include <yaml-cpp/parser.h>
+#include <yaml.h>
 
 namespace steerwell::sim {
 
@@ -17,46 +14,55 @@ const YamlValue *YamlValue::find(std::string_view key) const {
 
 namespace {
 
-class TreeBuilder : public YAML::EventHandler {
+constexpr size_t kMaxDepth = 64;  // a scenario nests a few levels; the limit keeps trees shallow
+
+class TreeBuilder {
 public:
     TreeBuilder(std::string_view stream_key, const std::function<void(YamlValue &&)> &on_item)
         : stream_key_(stream_key), on_item_(on_item) {}
 
     YamlValue root;
-    bool have_root = false;
 
-    void OnDocumentStart(const YAML::Mark &) override {}
-    void OnDocumentEnd() override {}
-    void OnNull(const YAML::Mark &mark, YAML::anchor_t) override { finish(leaf(YamlValue::Type::Null, mark)); }
-    void OnAlias(const YAML::Mark &mark, YAML::anchor_t) override {
-        throw YamlError(mark.line + 1, mark.column + 1, "aliases (*name) are not taken in a scenario");
+    // One event of the parser; false at the end of the first document.
+    bool take(const yaml_event_t &e) {
+        const int line = static_cast<int>(e.start_mark.line) + 1, column = static_cast<int>(e.start_mark.column) + 1;
+        switch (e.type) {
+        case YAML_ALIAS_EVENT: throw YamlError(line, column, "aliases (*name) are not taken in a scenario");
+        case YAML_SCALAR_EVENT: {
+            const auto &s = e.data.scalar;
+            YamlValue v = leaf(YamlValue::Type::Scalar, line, column);
+            v.text.assign(reinterpret_cast<const char *>(s.value), s.length);
+            // A plain empty value or ~ is YAML's null: the value is missing.
+            if (s.plain_implicit && s.style == YAML_PLAIN_SCALAR_STYLE && (v.text.empty() || v.text == "~")) {
+                v.type = YamlValue::Type::Null;
+                v.text.clear();
+            }
+            finish(std::move(v));
+            return true;
+        }
+        case YAML_SEQUENCE_START_EVENT: open(leaf(YamlValue::Type::Sequence, line, column)); return true;
+        case YAML_MAPPING_START_EVENT: open(leaf(YamlValue::Type::Map, line, column)); return true;
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT: close(); return true;
+        case YAML_DOCUMENT_END_EVENT:
+        case YAML_STREAM_END_EVENT: return false;
+        default: return true;
+        }
     }
-    void OnScalar(const YAML::Mark &mark, const std::string &, YAML::anchor_t, const std::string &value) override {
-        YamlValue v = leaf(YamlValue::Type::Scalar, mark);
-        v.text = value;
-        finish(std::move(v));
-    }
-    void OnSequenceStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override {
-        open(leaf(YamlValue::Type::Sequence, mark));
-    }
-    void OnSequenceEnd() override { close(); }
-    void OnMapStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t, YAML::EmitterStyle::value) override {
-        open(leaf(YamlValue::Type::Map, mark));
-    }
-    void OnMapEnd() override { close(); }
 
 private:
-    static YamlValue leaf(YamlValue::Type type, const YAML::Mark &mark) {
+    static YamlValue leaf(YamlValue::Type type, int line, int column) {
         YamlValue v;
         v.type = type;
-        v.line = mark.line + 1;
-        v.column = mark.column + 1;
+        v.line = line;
+        v.column = column;
         return v;
     }
     bool next_is_key() const { return !open_.empty() && open_.back().is_map() && open_.back().items.size() % 2 == 0; }
 
     void open(YamlValue v) {
         if (next_is_key()) throw YamlError(v.line, v.column, "a key is a single value");
+        if (open_.size() >= kMaxDepth) throw YamlError(v.line, v.column, "nested too deep");
         // The streamed sequence: the value of stream_key in the root map.
         if (open_.size() == 1 && open_[0].is_map() && v.is_sequence() && open_[0].items.back().text == stream_key_ &&
             open_[0].find(stream_key_) == nullptr) {
@@ -72,8 +78,7 @@ private:
     }
     void finish(YamlValue &&v) {
         if (open_.empty()) {
-            if (!have_root) root = std::move(v);
-            have_root = true;
+            root = std::move(v);
             return;
         }
         if (next_is_key() && !v.is_scalar()) throw YamlError(v.line, v.column, "a key is a single value");
@@ -96,16 +101,40 @@ private:
     bool streaming_ = false;
 };
 
+int read_from(void *data, unsigned char *buffer, size_t size, size_t *read) {
+    auto &in = *static_cast<std::istream *>(data);
+    in.read(reinterpret_cast<char *>(buffer), static_cast<std::streamsize>(size));
+    *read = static_cast<size_t>(in.gcount());
+    return !in.bad();
+}
+
+struct Parser {
+    yaml_parser_t parser;
+    Parser() { yaml_parser_initialize(&parser); }
+    ~Parser() { yaml_parser_delete(&parser); }
+};
+
+struct Event {
+    yaml_event_t event;
+    ~Event() { yaml_event_delete(&event); }
+};
+
 }  // namespace
 
 YamlValue read_yaml_streaming(std::istream &in, std::string_view stream_key,
                               const std::function<void(YamlValue &&)> &on_item) {
     TreeBuilder builder(stream_key, on_item);
-    try {
-        YAML::Parser parser(in);
-        parser.HandleNextDocument(builder);
-    } catch (const YAML::Exception &e) {
-        throw YamlError(e.mark.line + 1, e.mark.column + 1, e.msg);
+    Parser p;
+    yaml_parser_set_input(&p.parser, read_from, &in);
+    for (;;) {
+        Event e;
+        if (!yaml_parser_parse(&p.parser, &e.event)) {
+            const yaml_mark_t &m = p.parser.problem_mark;
+            std::string what = p.parser.problem ? p.parser.problem : "not YAML";
+            if (p.parser.context) what = std::string(p.parser.context) + ": " + what;
+            throw YamlError(static_cast<int>(m.line) + 1, static_cast<int>(m.column) + 1, what);
+        }
+        if (!builder.take(e.event)) break;
     }
     return std::move(builder.root);
 }

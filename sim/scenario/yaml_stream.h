@@ -1,4 +1,4 @@
-// YAML read as a stream of events (yaml-cpp's event parser) into small trees of plain values that
+// YAML read as a stream of events (libyaml's event parser, several times faster than yaml-cpp's) into small trees of plain values that
 // keep their place in the file. One sequence of the root map, a scenario's steps, is handed over
 // item by item as it is read and never held as a whole: a file of millions of steps costs only
 // what the caller keeps of each.
