@@ -11,17 +11,12 @@
 
 #include "scenario.h"
 #include "sim_run.h"
+#include "text_format.h"
 
 namespace fs = std::filesystem;
 using namespace steerwell::sim;
 
 namespace {
-
-std::string hex32(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
 
 // What "run" was given, as typed; checked by run_command.
 struct RunArguments {

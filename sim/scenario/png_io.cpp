@@ -1,43 +1,24 @@
 #include "png_io.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "png_file.h"
+
 namespace steerwell::sim {
 
 std::optional<RgbaImage> read_rgba_png(const std::filesystem::path &path) {
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return std::nullopt;
-    img.format = PNG_FORMAT_RGBA;
-    // A golden picture is small; refuse anything absurd before allocating.
-    if (img.width == 0 || img.height == 0 || img.width > 8192 || img.height > 8192) {
-        png_image_free(&img);
-        return std::nullopt;
-    }
-    RgbaImage out;
-    out.width = static_cast<int>(img.width);
-    out.height = static_cast<int>(img.height);
-    out.pixels.resize(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, out.pixels.data(), 0, nullptr)) {
-        png_image_free(&img);
-        return std::nullopt;
-    }
-    return out;
+    std::string why;
+    // A golden picture is small; anything absurd is refused before a buffer is sized for it.
+    auto png = read_png_pixels(path, PixelLayout::Rgba, 8192, why);
+    if (!png) return std::nullopt;
+    return RgbaImage{static_cast<int>(png->width), static_cast<int>(png->height), std::move(png->bytes)};
 }
 
 bool write_png(const std::filesystem::path &path, const RgbaImage &image) {
-    png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    img.width = static_cast<png_uint_32>(image.width);
-    img.height = static_cast<png_uint_32>(image.height);
-    img.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&img, path.c_str(), 0, image.pixels.data(), 0, nullptr) != 0;
+    std::string why;
+    return write_png_pixels(path, {static_cast<unsigned>(image.width), static_cast<unsigned>(image.height), PixelLayout::Rgba, image.pixels}, why);
 }
 
 uint64_t compare_images(const RgbaImage &a, const RgbaImage &b, RgbaImage *diff) {

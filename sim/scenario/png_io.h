@@ -1,4 +1,5 @@
-// PNG pictures for golden comparisons: read RGBA, write RGBA, compare and draw the difference.
+// PNG pictures for golden comparisons: read RGBA, write RGBA (png_file.h underneath), compare and
+// draw the difference.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "camera.h"
+#include "text_format.h"
 #include "yaml_stream.h"
 
 namespace fs = std::filesystem;
@@ -419,18 +420,6 @@ const char *to_string(CardFault fault) {
     case CardFault::Ok: return "ok";
     }
     return "?";
-}
-
-std::optional<uint64_t> parse_number(std::string_view s) {
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        s.remove_prefix(2);
-        base = 16;
-    }
-    uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return value;
 }
 
 std::optional<uint64_t> parse_duration(const std::string &text) {

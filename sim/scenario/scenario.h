@@ -133,9 +133,6 @@ struct Scenario {
     std::vector<AudioCheck> audio_checks;
 };
 
-// Decimal, or hexadecimal with 0x; nothing else (a leading 0 is not octal).
-std::optional<uint64_t> parse_number(std::string_view text);
-
 // "20ms", "1.5s", "200us", 3 -> nanoseconds; nullopt when it is not a time.
 std::optional<uint64_t> parse_duration(const std::string &text);
 

@@ -8,6 +8,7 @@
 
 #include "png_io.h"
 #include "remote_picture.h"
+#include "riff.h"
 #include "sim_run.h"
 
 namespace fs = std::filesystem;
@@ -192,17 +193,12 @@ std::string run_expect_frames(SimulationRun &run, const ScenarioStep &st) {
 // The data chunk of a RIFF WAVE file; false when there is none.
 bool wav_data(const fs::path &file, std::vector<uint8_t> &out) {
     std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4)) return false;
-    size_t at = 12;
-    while (at + 8 <= b.size()) {
-        const uint32_t size = b[at + 4] | (b[at + 5] << 8) | (b[at + 6] << 16) | (uint32_t(b[at + 7]) << 24);
-        if (!std::memcmp(b.data() + at, "data", 4)) {
-            const size_t n = std::min<size_t>(size, b.size() - at - 8);
-            out.assign(b.begin() + static_cast<std::ptrdiff_t>(at + 8), b.begin() + static_cast<std::ptrdiff_t>(at + 8 + n));
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const RiffChunk &c : riff_chunks(b, "WAVE")) {
+        if (c.id == "data") {
+            out.assign(c.body.begin(), c.body.end());
             return true;
         }
-        at += 8 + size + (size & 1);
     }
     return false;
 }
