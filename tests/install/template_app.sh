@@ -2,7 +2,7 @@
 # The template app built as an app author builds an app of their own, outside this tree: the SDK
 # installed from a build tree into a scratch prefix, templates/app copied to a scratch folder,
 # configured against the installed package alone, built (the image and the native app), and its
-# scenario run by ctest on both engines.
+# scenarios run by ctest on both engines.
 #   template_app.sh BUILD_DIR TEMPLATE_DIR        (EXTRA_LDFLAGS: for a sanitizer build's library)
 set -euo pipefail
 build=$1 template=$2
@@ -12,6 +12,16 @@ trap 'rm -rf "$work"' EXIT
 unset MAKEFLAGS MFLAGS MAKELEVEL
 cmake --install "$build" --prefix "$work/sdk" >/dev/null
 cp -r "$template" "$work/app"
+# Beyond the template: a scenario that must fail (status 1), on the native engine alone.
+cat > "$work/app/scenarios/never.yaml" <<'YAML'
+name: never
+duration: 100ms
+steps:
+  - wait_for: {log: "my_app: ready", timeout: 50ms}
+  - expect: {motors: {left: 1}}
+YAML
+echo 'steerwell_add_scenario_test(my_app.never APP my_app SCENARIO scenarios/never.yaml STATUS 1 ENGINES native)' \
+    >> "$work/app/CMakeLists.txt"
 cmake -S "$work/app" -B "$work/app/build" -DCMAKE_PREFIX_PATH="$work/sdk" \
       -DCMAKE_MODULE_LINKER_FLAGS="${EXTRA_LDFLAGS:-}" >"$work/configure.log" ||
     { cat "$work/configure.log"; echo "FAIL: configure against the installed package"; exit 1; }
@@ -21,6 +31,6 @@ for file in arm/my_app.elf arm/my_app.bin libmy_app_native.so; do
     [ -f "$work/app/build/$file" ] || { echo "FAIL: no $file"; exit 1; }
 done
 ctest --test-dir "$work/app/build" --output-on-failure | tee "$work/ctest.log"
-for test in my_app.drive.image my_app.drive.native; do
+for test in my_app.drive.image my_app.drive.native my_app.never.native; do
     grep -Eq "Test +#[0-9]+: $test \.+ +Passed" "$work/ctest.log" || { echo "FAIL: $test did not pass"; exit 1; }
 done
