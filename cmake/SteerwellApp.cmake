@@ -95,8 +95,10 @@ endfunction()
 
 # The ARM tree of this project, configured with the ARM toolchain file and built in DIR by every
 # build of the host tree (target steerwell_arm_images, part of all; a make under make shares its
-# job slots). The ctest entry of the same name brings it up to date again before any test that
-# runs an image, so editing an app and running ctest never tests the old image.
+# job slots). The target steerwell_arm_programs stands for every ARM program the tests run: the
+# ARM tree, and whatever else the project adds to it with add_dependencies(). The ctest entry
+# steerwell_arm_images builds that target before any test that requires the fixture
+# STEERWELL_IMAGES_FIXTURE, so editing an app and running ctest never tests the old program.
 function(steerwell_add_arm_build dir)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "CMAKE_ARGS")
   if(NOT STEERWELL_TOOLCHAIN_FILE)
@@ -111,8 +113,11 @@ function(steerwell_add_arm_build dir)
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
   set_property(GLOBAL PROPERTY STEERWELL_ARM_BUILD_DIR ${dir})
+  add_custom_target(steerwell_arm_programs)
+  add_dependencies(steerwell_arm_programs steerwell_arm_images)
   add_test(NAME steerwell_arm_images
-    COMMAND ${CMAKE_COMMAND} -DTREE=${dir} -P ${STEERWELL_CMAKE_DIR}/build_tree.cmake)
+    COMMAND ${CMAKE_COMMAND} -DTREE=${CMAKE_BINARY_DIR} -DTARGET=steerwell_arm_programs
+            -P ${STEERWELL_CMAKE_DIR}/build_tree.cmake)
   set_tests_properties(steerwell_arm_images PROPERTIES FIXTURES_SETUP ${STEERWELL_IMAGES_FIXTURE})
 endfunction()
 
