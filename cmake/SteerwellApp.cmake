@@ -13,7 +13,9 @@
 #       there). ARM tree: the image IMAGE_NAME.elf and .bin (default NAME). Host tree: the shared
 #       object libNATIVE_NAME.so for `steerwell-sim run --native` (default NAME_native).
 #   steerwell_add_image(NAME SOURCES...)          ARM tree: NAME.elf, NAME.bin and NAME.map
+#                                                 (host tree: where its ARM tree puts them)
 #   steerwell_add_native_app(NAME SOURCES...)     host tree: libNAME.so for the native engine
+#                                                 (nothing in an ARM tree)
 #   steerwell_add_arm_build(DIR [CMAKE_ARGS...])  host tree: the ARM tree of this project in DIR
 #   steerwell_app_image(VAR NAME)                 host tree: the image file of app NAME
 #   steerwell_add_scenario_test(NAME APP app SCENARIO file.yaml [CARD dir] [STATUS n]
@@ -31,7 +33,24 @@ set(STEERWELL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # before such a test runs, so ctest never runs an image older than its sources.
 set(STEERWELL_IMAGES_FIXTURE steerwell_arm_images)
 
+# The image file NAME.elf of this folder's twin in the ARM tree, the tree that mirrors this one.
+function(_steerwell_image_in_arm_tree var name)
+  get_property(arm_dir GLOBAL PROPERTY STEERWELL_ARM_BUILD_DIR)
+  if(NOT arm_dir)
+    message(FATAL_ERROR "${name}: call steerwell_add_arm_build() first")
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  cmake_path(APPEND arm_dir ${folder} ${name}.elf OUTPUT_VARIABLE image)
+  set(${var} ${image} PARENT_SCOPE)
+endfunction()
+
 function(steerwell_add_image name)
+  if(NOT CMAKE_CROSSCOMPILING)
+    # The ARM tree builds it; the host tree keeps where, for steerwell_app_image.
+    _steerwell_image_in_arm_tree(image ${name})
+    set_property(GLOBAL PROPERTY STEERWELL_APP_${name}_IMAGE ${image})
+    return()
+  endif()
   add_executable(${name} ${ARGN})
   set_target_properties(${name} PROPERTIES SUFFIX ".elf" LINKER_LANGUAGE CXX LINK_DEPENDS ${STEERWELL_LINK_SCRIPT})
   # The whole runtime goes into every image: all service stubs are there for the app to call.
@@ -47,6 +66,9 @@ function(steerwell_add_image name)
 endfunction()
 
 function(steerwell_add_native_app name)
+  if(CMAKE_CROSSCOMPILING)
+    return()  # the host tree builds it
+  endif()
   add_library(${name} MODULE ${ARGN})
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   target_link_libraries(${name} PRIVATE steerwell::host)
@@ -73,13 +95,7 @@ function(steerwell_add_app name)
     set_target_properties(${name}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_link_libraries(${name}_objects PUBLIC steerwell::host)
     steerwell_add_native_app(${arg_NATIVE} $<TARGET_OBJECTS:${name}_objects>)
-    # The ARM tree mirrors this tree's folders: the image lies where this folder's ARM twin is.
-    get_property(arm_dir GLOBAL PROPERTY STEERWELL_ARM_BUILD_DIR)
-    if(NOT arm_dir)
-      message(FATAL_ERROR "steerwell_add_app(${name}): call steerwell_add_arm_build() first")
-    endif()
-    file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-    cmake_path(APPEND arm_dir ${folder} ${arg_IMAGE}.elf OUTPUT_VARIABLE image)
+    _steerwell_image_in_arm_tree(image ${arg_IMAGE})
     set_property(GLOBAL PROPERTY STEERWELL_APP_${name}_IMAGE ${image})
     set_property(GLOBAL PROPERTY STEERWELL_APP_${name}_NATIVE ${arg_NATIVE})
   endif()
@@ -146,6 +162,9 @@ function(steerwell_add_scenario_test name)
       steerwell_app_image(app ${arg_APP})
     elseif(engine STREQUAL native)
       get_property(native GLOBAL PROPERTY STEERWELL_APP_${arg_APP}_NATIVE)
+      if(NOT native)
+        message(FATAL_ERROR "steerwell_add_scenario_test(${name}): ${arg_APP} has no native build (steerwell_add_app)")
+      endif()
       set(app $<TARGET_FILE:${native}>)
     else()
       message(FATAL_ERROR "steerwell_add_scenario_test(${name}): engine '${engine}' is neither image nor native")
