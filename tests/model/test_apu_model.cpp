@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "apu_driver.h"
 #include "apu_model.h"
 
 using steerwell::sim::ApuModel;
@@ -13,30 +14,19 @@ using steerwell::sim::GuestMemory;
 
 namespace {
 
-constexpr uint32_t kBase = 0x00300000;  // where the double buffer lies in guest memory
-constexpr uint32_t A(uint32_t offset) { return HW_APU_BASE + offset; }
+using apu_driver::A;
+using apu_driver::kBase;
 
 class ApuModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (size_t i = 0; i < memory.size(); ++i) memory[i] = uint8_t(i * 5 + 1);
-        apu.set_memory([this](uint32_t addr, uint8_t *dst, size_t n) {
-            if (addr < kBase || addr - kBase + n > memory.size()) return false;
-            std::memcpy(dst, memory.data() + (addr - kBase), n);
-            return true;
-        });
+        apu_driver::back_with(apu, memory);
         apu.set_sink([this](const uint8_t *b, size_t n) { played.insert(played.end(), b, b + n); });
     }
 
-    // The driver's set-up: rate field, mono or not, two halves, then start.
     void start(uint32_t field, bool mono, uint32_t half0 = 4096, uint32_t half1 = 4096) {
-        apu.write32(HW_AUDIO_CLOCK_WORD, field);
-        apu.write32(A(HW_APU_PARCON), mono ? 0x31 : 0x30);
-        apu.write32(A(HW_APU_APUINT), HW_APUINT_OPEN);
-        apu.write32(A(HW_APU_RAMBSAD), kBase);
-        apu.write32(A(HW_APU_THAD1), kBase + half0);
-        apu.write32(A(HW_APU_THAD2), kBase + half0 + half1);
-        apu.write32(A(HW_APU_APUCON), HW_APUCON_RUN);
+        apu_driver::start(apu, field, mono, half0, half1);
     }
 
     std::vector<uint8_t> mem(uint32_t from, uint32_t n) const {

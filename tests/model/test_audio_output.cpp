@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "apu_driver.h"
 #include "apu_model.h"
 #include "audio_output.h"
 #include "model_files.h"
@@ -15,17 +16,12 @@ namespace mf = model_files;
 
 namespace {
 
-constexpr uint32_t kBase = 0x00300000;
-constexpr uint32_t A(uint32_t offset) { return HW_APU_BASE + offset; }
+using apu_driver::A;
 
 // A unit playing `memory` as its double buffer, and the output fed from its sink.
 struct Playing {
     explicit Playing(const fs::path &out_file) : out(out_file) {
-        apu.set_memory([this](uint32_t addr, uint8_t *dst, size_t n) {
-            if (addr < kBase || addr - kBase + n > memory.size()) return false;
-            std::memcpy(dst, memory.data() + (addr - kBase), n);
-            return true;
-        });
+        apu_driver::back_with(apu, memory);
         auto to_file = out.sink_for(apu);
         apu.set_sink([this, to_file](const uint8_t *b, size_t n) {
             played.insert(played.end(), b, b + n);
@@ -35,13 +31,7 @@ struct Playing {
     // The driver's set-up for one run of the whole buffer in two equal halves.
     void start(uint32_t divider_field, bool mono) {
         const uint32_t half = uint32_t(memory.size() / 2);
-        apu.write32(HW_AUDIO_CLOCK_WORD, divider_field);
-        apu.write32(A(HW_APU_PARCON), mono ? 0x31 : 0x30);
-        apu.write32(A(HW_APU_APUINT), HW_APUINT_OPEN);
-        apu.write32(A(HW_APU_RAMBSAD), kBase);
-        apu.write32(A(HW_APU_THAD1), kBase + half);
-        apu.write32(A(HW_APU_THAD2), kBase + 2 * half);
-        apu.write32(A(HW_APU_APUCON), HW_APUCON_RUN);
+        apu_driver::start(apu, divider_field, mono, half, half);
     }
     void play_both_halves_and_stop() {
         apu.advance(apu.ns_to_half_end());
