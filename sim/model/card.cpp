@@ -117,80 +117,65 @@ uint64_t path_size(const fs::path &p) {
 }
 }  // namespace
 
+namespace {
+
+Card::Resolved refused(int32_t result, std::string reason) {
+    Card::Resolved r;
+    r.result = result;
+    r.reason = std::move(reason);
+    return r;
+}
+
+// FAT case folding: the host folder is searched, not asked, so "TEST" finds "Test". The name
+// found (the last one, when more match) and how many match.
+struct FoldedMatch {
+    std::string found;
+    int matches = 0;
+};
+FoldedMatch find_folded(const fs::path &dir, const std::string &want, std::error_code &ec) {
+    FoldedMatch m;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (same_name_folded(name, want)) {
+            m.found = name;
+            ++m.matches;
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
 Card::Resolved Card::resolve(std::u16string_view path, bool allow_missing_leaf) const {
-    Resolved r;
     const CardPath parsed = parse_card_path(path);
-    if (!parsed.ok) {
-        r.result = PathRefused;
-        r.reason = parsed.reason;
-        return r;
-    }
-    if (!present()) {
-        r.result = NoCard;
-        r.reason = "the card folder does not exist";
-        return r;
-    }
+    if (!parsed.ok) return refused(PathRefused, parsed.reason);
+    if (!present()) return refused(NoCard, "the card folder does not exist");
+    Resolved r;
     fs::path dir = root_;
     for (size_t i = 0; i < parsed.components.size(); ++i) {
         const std::string &want = parsed.components[i];
         const bool leaf = i + 1 == parsed.components.size();
-        // FAT case folding: the host folder is searched, not asked, so "TEST" finds "Test".
-        std::string found;
-        int matches = 0;
         std::error_code ec;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (same_name_folded(name, want)) {
-                found = name;
-                ++matches;
-            }
-        }
-        if (ec) {
-            r.result = IoError;
-            r.reason = "cannot list " + dir.string() + ": " + ec.message();
+        const FoldedMatch m = find_folded(dir, want, ec);
+        if (ec) return refused(IoError, "cannot list " + dir.string() + ": " + ec.message());
+        if (m.matches > 1)
+            return refused(PathRefused, "the card folder holds names that differ only in case: " + want);
+        if (m.matches == 0) {
+            if (!(leaf && allow_missing_leaf)) return refused(NotFound, leaf ? "no such file" : "no such folder: " + want);
+            r.host = dir / want;
+            r.exists = false;
             return r;
         }
-        if (matches > 1) {
-            r.result = PathRefused;
-            r.reason = "the card folder holds names that differ only in case: " + want;
-            return r;
-        }
-        if (matches == 0) {
-            if (leaf && allow_missing_leaf) {
-                r.host = dir / want;
-                r.exists = false;
-                return r;
-            }
-            r.result = NotFound;
-            r.reason = leaf ? "no such file" : "no such folder: " + want;
-            return r;
-        }
-        const fs::path next = dir / found;
+        const fs::path next = dir / m.found;
         const fs::file_status st = fs::symlink_status(next, ec);
-        if (ec || fs::is_symlink(st)) {
-            r.result = PathRefused;
-            r.reason = "a symbolic link on the card: " + found;
-            return r;
-        }
+        if (ec || fs::is_symlink(st)) return refused(PathRefused, "a symbolic link on the card: " + m.found);
         if (!leaf) {
-            if (!fs::is_directory(st)) {
-                r.result = NotFound;
-                r.reason = "not a folder: " + found;
-                return r;
-            }
+            if (!fs::is_directory(st)) return refused(NotFound, "not a folder: " + m.found);
             dir = next;
             continue;
         }
-        if (fs::is_directory(st)) {
-            r.result = NotFound;
-            r.reason = "a folder, not a file: " + found;
-            return r;
-        }
-        if (!fs::is_regular_file(st)) {
-            r.result = PathRefused;
-            r.reason = "neither a file nor a folder: " + found;
-            return r;
-        }
+        if (fs::is_directory(st)) return refused(NotFound, "a folder, not a file: " + m.found);
+        if (!fs::is_regular_file(st)) return refused(PathRefused, "neither a file nor a folder: " + m.found);
         r.host = next;
         r.exists = true;
     }

@@ -84,7 +84,8 @@ struct Seen {
 
 std::vector<Seen> walk(const Bytes &file) {
     std::vector<Seen> out;
-    for (const RiffChunk &c : riff_chunks(file, "WAVE")) out.push_back({std::string(c.id), c.size, c.body.size(), c.whole});
+    for (const RiffChunk &c : riff_chunks(file, "WAVE"))
+        out.push_back({std::string(c.id), c.size, c.body.size(), c.whole});
     return out;
 }
 
