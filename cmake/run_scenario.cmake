@@ -1,10 +1,10 @@
 # One scenario run of steerwell-sim as a ctest entry (steerwell_add_scenario_test).
 #   cmake -DSIM=steerwell-sim -DENGINE=image|native -DAPP=FILE -DSCENARIO=F.yaml [-DCARD=DIR]
 #         -DSTATUS=N -DOUT=DIR -P run_scenario.cmake
-# OUT is emptied first, so a run never sees an earlier run's files; CARD, when given, is copied to
-# OUT/card and the copy is the robot's card (the original is never changed). The test passes when
-# steerwell-sim ends with STATUS; its report (stdout, or stderr for a failed run) shows in ctest's
-# output.
+# OUT is emptied first, so a run never sees an earlier run's files; CARD, when given, is the card
+# the run starts from (steerwell-sim copies it into the run's outputs and never changes it). The
+# test passes when steerwell-sim ends with STATUS; its report (stdout, or stderr for a failed run)
+# shows in ctest's output.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 set(args run)
@@ -15,8 +15,7 @@ else()
 endif()
 list(APPEND args --scenario ${SCENARIO} --out ${OUT}/run)
 if(DEFINED CARD)
-  file(COPY ${CARD}/ DESTINATION ${OUT}/card)
-  list(APPEND args --card ${OUT}/card)
+  list(APPEND args --card ${CARD})
 endif()
 execute_process(COMMAND ${SIM} ${args} RESULT_VARIABLE status)
 if(NOT status STREQUAL STATUS)

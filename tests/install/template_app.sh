@@ -22,6 +22,10 @@ steps:
 YAML
 echo 'steerwell_add_scenario_test(my_app.never APP my_app SCENARIO scenarios/never.yaml STATUS 1 ENGINES native)' \
     >> "$work/app/CMakeLists.txt"
+# And a card of the app's own: the run starts from it and leaves it as it was.
+mkdir -p "$work/app/card/Test"
+echo 'steerwell_add_scenario_test(my_app.card APP my_app SCENARIO scenarios/drive.yaml CARD card ENGINES image)' \
+    >> "$work/app/CMakeLists.txt"
 cmake -S "$work/app" -B "$work/app/build" -DCMAKE_PREFIX_PATH="$work/sdk" \
       -DCMAKE_MODULE_LINKER_FLAGS="${EXTRA_LDFLAGS:-}" >"$work/configure.log" ||
     { cat "$work/configure.log"; echo "FAIL: configure against the installed package"; exit 1; }
@@ -31,6 +35,10 @@ for file in arm/my_app.elf arm/my_app.bin libmy_app_native.so; do
     [ -f "$work/app/build/$file" ] || { echo "FAIL: no $file"; exit 1; }
 done
 ctest --test-dir "$work/app/build" --output-on-failure | tee "$work/ctest.log"
-for test in my_app.drive.image my_app.drive.native my_app.never.native; do
+for test in my_app.drive.image my_app.drive.native my_app.never.native my_app.card.image; do
     grep -Eq "Test +#[0-9]+: $test \.+ +Passed" "$work/ctest.log" || { echo "FAIL: $test did not pass"; exit 1; }
 done
+# The log's lines end in CR LF, as on the robot.
+grep -q $'^my_app: ready\r$' "$work/app/build/scenario-runs/my_app.card.image/run/card/Test/Vexla.log" ||
+    { echo "FAIL: the run with a card of its own logged nothing on it"; exit 1; }
+[ -z "$(ls -A "$work/app/card/Test")" ] || { echo "FAIL: the app's own card was changed"; exit 1; }
