@@ -100,7 +100,7 @@ class GuestRecording;
 
 class SimulationRun {
 public:
-    static constexpr uint64_t kSliceNs = 10'000'000;  // virtual time between checks for interrupt
+    static constexpr uint64_t kSliceNs = 100'000'000;  // virtual time between checks for interrupt
 
     // Throws ImageError, EngineError, NativeEngineError, ScenarioError or std::runtime_error when it
     // cannot be set up.
