@@ -25,6 +25,7 @@ static_assert(Camera::kMaxRate == 1000, "scenario_steps.def shows camera_rate as
 constexpr uint32_t kMaxKeyBits = 0xFFFFFF;
 constexpr uint32_t kReleaseAll = 0xFFFFFFFF;
 constexpr uint64_t kDefaultWaitForTimeout_ns = 1'000'000'000;
+constexpr size_t kMaxFileName = 4096;  // the host's longest path
 
 // The edit distance of two names, for the nearest known step.
 size_t distance(std::string_view a, std::string_view b) {
@@ -131,11 +132,20 @@ public:
         return s;
     }
 
+    // A file or folder name, relative to the scenario's folder.
+    fs::path file_name(const YamlValue &v, const char *what) const {
+        const std::string &s = scalar(v, what, "a file name");
+        if (s.empty()) fail(v, std::string(what) + ": a file name expected");
+        if (s.size() > kMaxFileName) {
+            fail(v, std::string(what) + ": a file name of at most " + std::to_string(kMaxFileName) +
+                        " characters expected, got " + in_quotes(s));
+        }
+        return sc_.folder / s;
+    }
+
     // An input file or folder, relative to the scenario's folder; it must be there now.
     fs::path input(const YamlValue &v, const char *what, bool folder) const {
-        const std::string &s = scalar(v, what, folder ? "a folder" : "a file");
-        if (s.empty()) fail(v, std::string(what) + ": a file name expected");
-        const fs::path p = sc_.folder / s;
+        const fs::path p = file_name(v, what);
         std::error_code ec;
         const bool there = folder ? fs::is_directory(p, ec) : fs::is_regular_file(p, ec);
         if (!there) fail(v, std::string(what) + ": " + in_quotes(p.string()) + (folder ? " is not a folder" : " is not a file"));
@@ -219,11 +229,7 @@ public:
         if (const auto *x = v.find("log")) lines(*x, "log", e.log);
         if (const auto *x = v.find("log_absent")) lines(*x, "log_absent", e.log_absent);
         if (const auto *x = v.find("log_lines")) e.log_lines = number(*x, "log_lines");
-        if (const auto *x = v.find("screen")) {
-            const std::string &s = scalar(*x, "screen", "a golden PNG file");
-            if (s.empty()) fail(*x, "screen: a file name expected");
-            e.screen = sc_.folder / s;  // made by --rebaseline when missing: not checked here
-        }
+        if (const auto *x = v.find("screen")) e.screen = file_name(*x, "screen");  // --rebaseline makes it
         if (const auto *x = v.find("frames_shown")) e.frames_shown = number(*x, "frames_shown");
         if (const auto *x = v.find("frames_refused")) e.frames_refused = number(*x, "frames_refused");
         sc_.expectations.push_back(std::move(e));
@@ -276,9 +282,7 @@ void read_expect_camera(StepReader &r, const YamlValue &v, ScenarioStep &st) {
     CameraCheck c{{}, {0, 0, int(kFrameWidth), int(kFrameHeight)}};
     const YamlValue *g = v.find("golden");
     if (!g) r.fail(v, "expect_camera: golden (a PNG file) expected");
-    const std::string &s = r.scalar(*g, "golden", "a golden PNG file");
-    if (s.empty()) r.fail(*g, "golden: a file name expected");
-    c.golden = r.scenario().folder / s;  // made by --rebaseline when missing: not checked here
+    c.golden = r.file_name(*g, "golden");  // --rebaseline makes it when missing: not checked here
     if (const YamlValue *region = v.find("region")) {
         if (!region->is_sequence() || region->items.size() != 4) r.fail(*region, "region: [x, y, width, height] expected");
         const uint64_t x = r.number(region->items[0], "region x", 0, kFrameWidth - 1);

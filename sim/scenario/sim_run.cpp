@@ -51,8 +51,8 @@ void SimulationRun::clear_interrupt() noexcept { g_interrupt.store(0); }
 
 SimulationRun::SimulationRun(RunOptions options) : options_(std::move(options)) {
     prepare_out();
+    set_up_trace();  // first: the trace marks OUT as a run's folder, even when the set-up fails later
     prepare_card();
-    set_up_trace();
     set_up_model();
     set_up_radio();
     set_up_engine();
