@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 int main(int argc, char **argv) {
     const long steps = argc > 1 ? std::atol(argv[1]) : 3'700'000;
     const fs::path file = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "steerwell-scenario-read.yaml";
+    if (file.has_parent_path()) fs::create_directories(file.parent_path());
     {
         // The shape of a long motion script: keys held and released, waits, now and then a check.
         std::ofstream out(file, std::ios::binary);
