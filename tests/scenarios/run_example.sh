@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # An example image with its own card on the virtual robot, then its recording read back by soxi and
-# Python's wave.   run_example.sh SIM IMAGE SCENARIO CARD OUT
+# Python's wave; the report must say the run passed.   run_example.sh SIM IMAGE SCENARIO CARD OUT
 set -u
 sim=$1 image=$2 scenario=$3 card=$4 out=$5
 # The example's card with a Test folder for the log; the run works on its own copy, OUT/card.
 rm -rf "$out" && mkdir -p "$out/card/Test" && cp -r "$card"/. "$out/card/"
-"$sim" run "$image" --scenario "$scenario" --card "$out/card" --out "$out/run" --quiet || { echo "FAIL: status $?"; exit 1; }
+"$sim" run "$image" --scenario "$scenario" --card "$out/card" --out "$out/run" >"$out/report" 2>&1 ||
+    { echo "FAIL: status $?"; cat "$out/report"; exit 1; }
+grep -q "^steerwell-sim (.*): passed, exit status 0" "$out/report" || { echo "FAIL: report"; cat "$out/report"; exit 1; }
 [ ! -e "$out/card/Sound/rec.wav" ] || { echo "FAIL: the given card was changed"; exit 1; }
 rec="$out/run/card/Sound/rec.wav"
 [ "$(soxi -r "$rec")" = 8000 ] && [ "$(soxi -c "$rec")" = 1 ] && [ "$(soxi -b "$rec")" = 16 ] || { echo "FAIL: soxi $rec"; exit 1; }
