@@ -11,6 +11,7 @@
 #include "image_loader.h"
 #include "osapi_guard.h"
 #include "robot_engine.h"
+#include "service_stubs.h"
 
 namespace steerwell::sim {
 
@@ -26,6 +27,16 @@ struct EngineConfig {
     bool answer_stubs = true;             // the runtime's stubs answered at their entry (service_stubs.h)
 };
 
+// What an engine does to be fast that could change an answer if it went wrong, so a run can say
+// which of it was in effect (summary.json and the end report).
+struct EngineSpeedups {
+    bool stub_fast_path = false;          // service stubs answered at their entry (service_stubs.h)
+    StubSource stub_source = StubSource::None;
+    size_t stubs = 0;                     // stubs recognised when the image was loaded
+    size_t stubs_written_over = 0;        // ... and forgotten since, because something wrote over them
+    bool store_path_replacement = false;  // the emulator's store path without page locking
+};
+
 // An engine that cannot be set up.
 class EngineError : public std::runtime_error {
 public:
@@ -36,7 +47,8 @@ class ArmEngine : public RobotEngine {
 public:
     // Writes the image into RAM (zeroing .bss) and sets pc = entry, sp = kStackTop.
     virtual void load(const ProgramImage &image) = 0;
-    void load_file(const std::filesystem::path &path) { load(load_image_file(path)); }
+    // raw: a raw binary whatever its name (image_loader.h).
+    void load_file(const std::filesystem::path &path, bool raw = false) { load(load_image_file(path, raw)); }
 
     virtual uint32_t reg(int n) = 0;  // r0..r15
     virtual GuestMemory &memory() = 0;
@@ -44,6 +56,7 @@ public:
     virtual bool in_frame_callback() const = 0;
     // The frame region as it stands (the callback's last frame, as it left it).
     virtual bool read_frame(uint8_t *out) = 0;
+    virtual EngineSpeedups speedups() const { return {}; }
 };
 
 }  // namespace steerwell::sim

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "arm_access.h"
 #include "unicorn_store_path.h"
@@ -56,6 +57,7 @@ bool Engine::Ram::read(uint32_t addr, void *out, uint32_t size) {
 }
 
 bool Engine::Ram::write(uint32_t addr, const void *data, uint32_t size) {
+    engine_.forget_stubs(addr, size);
     if (!in_ram(addr, size)) return engine_.device_ram(addr, size) && uc_mem_write(engine_.uc_.get(), addr, data, size) == UC_ERR_OK;
     std::memcpy(engine_.ram_.get() + (addr - kRamBase), data, size);
     return true;
@@ -73,7 +75,10 @@ Engine::Engine(RobotModel &model, EngineConfig config)
     uc_.reset(uc);
     // Unicorn's default ARM core is a Cortex-A15; the robot's has no ARMv5 instructions.
     check(uc_ctl_set_cpu_model(uc, UC_CPU_ARM_TI925T), "uc_ctl_set_cpu_model(TI925T)");
-    unicorn_store_path_fixed();
+    if (const StorePathStatus &store_path = unicorn_store_path_status(); !store_path.problem.empty()) {
+        static std::once_flag said;
+        std::call_once(said, [&] { std::fprintf(stderr, "steerwell-sim: %s\n", store_path.problem.c_str()); });
+    }
     check(uc_mem_map_ptr(uc, kRamBase, kRamEnd - kRamBase, UC_PROT_ALL, ram_.get()), "uc_mem_map_ptr(RAM)");
     for (const auto &w : model_.hardware_windows()) {
         windows_.push_back(std::make_unique<Window>(Window{this, w.base}));
@@ -298,14 +303,12 @@ void Engine::service_trap() {
 }
 
 void Engine::install_stubs(const ProgramImage &image) {
-    stubs_.clear();
-    for (const ImageSegment &seg : image.segments) {
-        for (const ServiceStub &stub : find_service_stubs(seg.address, seg.bytes)) stubs_.push_back(stub);
-    }
+    ImageStubs found = find_image_stubs(image);
+    stubs_ = std::move(found.stubs);
+    stub_source_ = found.source;
     stub_slot_.clear();
     stubs_base_ = stubs_span_ = 0;
     if (stubs_.empty()) return;
-    std::sort(stubs_.begin(), stubs_.end(), [](const ServiceStub &a, const ServiceStub &b) { return a.address < b.address; });
     stubs_base_ = stubs_.front().address;
     stubs_span_ = stubs_.back().address - stubs_base_ + 4;
     stub_slot_.assign(stubs_span_ / 4, -1);
@@ -314,23 +317,60 @@ void Engine::install_stubs(const ProgramImage &image) {
         const uint32_t replacement = kStubTrapReplacement;
         check(uc_mem_write(uc_.get(), stubs_[i].address + kStubTrapOffset, &replacement, 4), "uc_mem_write(stub)");
     }
+    if (!stub_hook_) {
+        uc_hook hook;
+        check(uc_hook_add(uc_.get(), &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_stub_write), this, stubs_base_,
+                          uint64_t{stubs_.back().address} + kStubBytes - 1),
+              "uc_hook_add(stub writes)");
+        stub_hook_ = true;
+    }
+}
+
+void Engine::forget_stubs(uint32_t addr, uint32_t size) {
+    if (stubs_.empty() || size == 0) return;
+    // Stubs are 24 bytes long: the ones that can overlap start at most 20 bytes before addr.
+    const uint64_t from = addr < stubs_base_ + kStubBytes ? stubs_base_ : uint64_t{addr} - (kStubBytes - 4);
+    const uint64_t to = std::min<uint64_t>(uint64_t{addr} + size, uint64_t{stubs_base_} + stubs_span_);
+    for (uint64_t at = (from + 3) & ~uint64_t{3}; at < to; at += 4) {
+        int32_t &slot = stub_slot_[(at - stubs_base_) / 4];
+        if (slot < 0) continue;
+        const ServiceStub &stub = stubs_[static_cast<size_t>(slot)];
+        if (uint64_t{addr} >= uint64_t{stub.address} + kStubBytes) continue;
+        slot = -1;
+        ++stubs_written_over_;
+        // The guest sees its own swi under what it writes; the write lands on top of it.
+        std::memcpy(ram_.get() + (stub.address + kStubTrapOffset - kRamBase), &stub.trap_word, 4);
+        check(uc_ctl_remove_cache(uc_.get(), stub.address, uint64_t{stub.address} + kStubBytes), "uc_ctl_remove_cache(stub)");
+    }
+}
+
+EngineSpeedups Engine::speedups() const {
+    EngineSpeedups s;
+    s.stubs = stubs_.size();
+    s.stubs_written_over = stubs_written_over_;
+    s.stub_fast_path = s.stubs > s.stubs_written_over;
+    s.stub_source = stub_source_;
+    s.store_path_replacement = unicorn_store_path_status().replaced;
+    return s;
 }
 
 void Engine::answer_stub(uint32_t address) {
     const ServiceStub &stub = stubs_[static_cast<size_t>(stub_slot_[(address - stubs_base_) / 4])];
-    static constexpr int kArgRegs[4] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3};
-    uint32_t r[4] = {};
-    void *out[4] = {&r[0], &r[1], &r[2], &r[3]};
-    check(uc_reg_read_batch(uc_.get(), const_cast<int *>(kArgRegs), out, 4), "uc_reg_read_batch(r0-r3)");
+    static constexpr int kArgRegs[5] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_CPSR};
+    uint32_t r[5] = {};
+    void *out[5] = {&r[0], &r[1], &r[2], &r[3], &r[4]};
+    check(uc_reg_read_batch(uc_.get(), const_cast<int *>(kArgRegs), out, 5), "uc_reg_read_batch(r0-r3, cpsr)");
+    if (r[4] & kCpsrThumb) return;  // the same address as Thumb code: not the stub
     ServiceCall call;
     call.gate = stub.gate;
     call.number = stub.number;
     call.instructions = block_first_instruction_ + kStubTrapOffset / 4 + 1;  // up to and including the trap
-    std::copy(std::begin(r), std::end(r), call.args.begin());
+    std::copy(r, r + 4, call.args.begin());
     const uint32_t at = stub.address + kStubTrapOffset;
-    if (!memory_.read(stub.guard_literal, &call.guard, 4)) {
+    call.guard = stub.guard_immediate;
+    if (stub.guard_literal && !memory_.read(*stub.guard_literal, &call.guard, 4)) {
         return fault(FaultKind::WrongGuardWord, "the guard word of the stub at " + hex(stub.address) + " is not in RAM", at,
-                     stub.guard_literal);
+                     *stub.guard_literal);
     }
     if (guard_holds(call, at)) answer(call, at, UC_ARM_REG_R12);
 }
@@ -418,6 +458,15 @@ void Engine::on_access(uc_engine *, uc_mem_type type, uint64_t address, int size
     try {
         e->data_fault(FaultKind::UnalignedAccess, static_cast<uint32_t>(address), static_cast<uint32_t>(size),
                       type == UC_MEM_WRITE);
+    } catch (const std::exception &x) {
+        e->host_error(x.what());
+    }
+}
+
+void Engine::on_stub_write(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t, void *self) {
+    auto *e = static_cast<Engine *>(self);
+    try {
+        e->forget_stubs(static_cast<uint32_t>(address), static_cast<uint32_t>(size));
     } catch (const std::exception &x) {
         e->host_error(x.what());
     }

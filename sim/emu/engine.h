@@ -18,14 +18,19 @@
 //   (four words read from guest memory), r3 = guard word; r0 = argument 1 is also the block's
 //   first word, which is what the model reads. The model's result goes back in r0. A wrong guard word, another gate or an unknown service is a guest fault.
 // - Stubs (answer_stubs): the runtime's service stubs are found in the image when it is loaded
-//   (service_stubs.h) and each call is answered by the block hook at the stub's first
-//   instruction, from r0..r3 and the stub's guard literal; the result goes in r12 for the
-//   instruction that replaces the swi to move into r0. Same arguments, guard check, instruction
-//   count, virtual time and registers as the trap, without leaving the translated code through
-//   the processor's exception. A stop requested while answering (OSAPI_Exit, a fault) keeps the
-//   stub from running.
+//   (service_stubs.h: from its symbols, else from code) and each call is answered by the block
+//   hook at the stub's first instruction, in ARM state only, from r0..r3 and the stub's guard
+//   (literal or immediate); the result goes in r12 for the instruction that replaces the swi to
+//   move into r0. Same arguments, guard check, instruction count, virtual time and registers as
+//   the trap, without leaving the translated code through the processor's exception. A stop
+//   requested while answering (OSAPI_Exit, a fault) keeps the stub from running.
+// - A stub written over is forgotten: one write hook covers the stubs' address range only (so
+//   other stores pay nothing for it), and services that write guest RAM check the same range.
+//   The stub's swi is put back under whatever was written, its translated code dropped, and
+//   from then on whatever stands there runs as written, a swi through the trap.
 // - Stores: Debian's Unicorn 2.0.1 spends most of a guest store in page locking it does not use;
-//   unicorn_store_path.h takes that out, as later releases of the library do.
+//   unicorn_store_path.h takes that out, as later releases of the library do, after a check
+//   that it holds (a failed check: one line on stderr, and the library's own path).
 // - A data fault inside a block has its pc recovered by decoding that block (arm_access.h).
 //   After an unaligned access the rest of its block still runs before the run stops.
 // - Interrupt seam: run() is a loop of emulator slices. A slice ends at a block boundary when a
@@ -110,6 +115,7 @@ public:
     uint64_t instructions() const override { return instructions_; }
     bool in_frame_callback() const override { return frames_.running(); }
     bool read_frame(uint8_t *out) override;
+    EngineSpeedups speedups() const override;
 
 private:
     class Ram : public GuestMemory {
@@ -130,6 +136,7 @@ private:
     static void on_interrupt(uc_engine *uc, uint32_t intno, void *self);
     static bool on_invalid(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *self);
     static void on_access(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *self);
+    static void on_stub_write(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *self);
     static uint64_t on_mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *window);
     static void on_mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *window);
 
@@ -139,6 +146,7 @@ private:
     void answer(ServiceCall &call, uint32_t at, int result_register);
     bool guard_holds(const ServiceCall &call, uint32_t at);  // faults when it does not
     void install_stubs(const ProgramImage &image);
+    void forget_stubs(uint32_t addr, uint32_t size);  // those that [addr, addr + size) overlaps
     void fault(FaultKind kind, std::string message, uint32_t pc, std::optional<uint32_t> address);
     void data_fault(FaultKind kind, uint32_t address, uint32_t size, bool write);
     void host_error(const std::string &message);
@@ -188,6 +196,9 @@ private:
     std::vector<int32_t> stub_slot_;  // per word from stubs_base_: index into stubs_, or -1
     uint32_t stubs_base_ = 0;
     uint32_t stubs_span_ = 0;         // bytes from stubs_base_ to past the last stub's entry
+    StubSource stub_source_ = StubSource::None;
+    size_t stubs_written_over_ = 0;
+    bool stub_hook_ = false;          // the write hook over the stubs is installed
 
     bool stopped_ = false;
     RunResult result_;

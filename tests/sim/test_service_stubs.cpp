@@ -147,7 +147,8 @@ TEST(ServiceStubs, AStubsWrongGuardWordIsStillAFault) {
 }
 
 TEST(UnicornStorePath, TheLockFreeStorePathIsInEffectAndOverwrittenCodeStillRunsNew) {
-    EXPECT_TRUE(unicorn_store_path_fixed());
+    EXPECT_TRUE(unicorn_store_path_status().replaced);
+    EXPECT_EQ(unicorn_store_path_status().problem, "");
     RobotModel model;
     Engine engine(model);
     std::vector<ServiceCall> calls;
