@@ -158,7 +158,8 @@ RunResult Engine::run() {
         while (!stopped_) {
             // One slice: returns when a hook stops it (at a block boundary) or on a CPU fault.
             const uc_err err = uc_emu_start(uc_.get(), pc, kNoEndAddress, 0, 0);
-            if (!stopped_ && frame_boundary()) {
+            if (!stopped_ && (retranslate_ || frame_boundary())) {
+                retranslate_ = false;
                 pc = reg(15);
                 continue;
             }
@@ -239,12 +240,22 @@ void Engine::block(uint32_t address, uint32_t size) {
         stop();
         return;
     }
+    const bool stub = address - stubs_base_ < stubs_span_ && stub_slot_[(address - stubs_base_) / 4] >= 0;
+    if (stub && !stub_intact(stubs_[static_cast<size_t>(stub_slot_[(address - stubs_base_) / 4])])) {
+        // Written over since it was recognised: forgotten, and the block translated again as it
+        // now stands before any of it runs.
+        forget_stub(static_cast<size_t>(stub_slot_[(address - stubs_base_) / 4]));
+        retranslate_ = true;
+        const uc_err err = uc_emu_stop(uc_.get());
+        if (err != UC_ERR_OK) host_error(std::string("uc_emu_stop: ") + uc_strerror(err));
+        return;
+    }
     block_first_instruction_ = instructions_;
     block_address_ = address;
     block_size_ = size;
     instructions_ += n;
     if (execution_ && address != kCallbackReturn) execution_->block_ran(address, size, static_cast<uint32_t>(n));
-    if (address - stubs_base_ < stubs_span_ && stub_slot_[(address - stubs_base_) / 4] >= 0) answer_stub(address);
+    if (stub) answer_stub(address);
 }
 
 void Engine::data_fault(FaultKind kind, uint32_t address, uint32_t size, bool write) {
@@ -317,13 +328,27 @@ void Engine::install_stubs(const ProgramImage &image) {
         const uint32_t replacement = kStubTrapReplacement;
         check(uc_mem_write(uc_.get(), stubs_[i].address + kStubTrapOffset, &replacement, 4), "uc_mem_write(stub)");
     }
-    if (!stub_hook_) {
-        uc_hook hook;
-        check(uc_hook_add(uc_.get(), &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_stub_write), this, stubs_base_,
-                          uint64_t{stubs_.back().address} + kStubBytes - 1),
-              "uc_hook_add(stub writes)");
-        stub_hook_ = true;
-    }
+}
+
+bool Engine::stub_intact(const ServiceStub &stub) const {
+    uint32_t words[kStubWords];
+    std::memcpy(words, ram_.get() + (stub.address - kRamBase), sizeof words);
+    words[kStubTrapOffset / 4] = words[kStubTrapOffset / 4] == kStubTrapReplacement ? stub.trap_word : ~stub.trap_word;
+    const auto now = match_stub(stub.address, std::span<const uint32_t, kStubWords>(words));
+    return now && now->gate == stub.gate && now->number == stub.number && now->guard_literal == stub.guard_literal &&
+           now->guard_immediate == stub.guard_immediate;
+}
+
+void Engine::forget_stub(size_t index) {
+    const ServiceStub &stub = stubs_[index];
+    stub_slot_[(stub.address - stubs_base_) / 4] = -1;
+    ++stubs_written_over_;
+    // The program sees its own swi again, unless it wrote that word itself.
+    uint8_t *trap = ram_.get() + (stub.address + kStubTrapOffset - kRamBase);
+    uint32_t word;
+    std::memcpy(&word, trap, 4);
+    if (word == kStubTrapReplacement) std::memcpy(trap, &stub.trap_word, 4);
+    check(uc_ctl_remove_cache(uc_.get(), stub.address, uint64_t{stub.address} + kStubBytes), "uc_ctl_remove_cache(stub)");
 }
 
 void Engine::forget_stubs(uint32_t addr, uint32_t size) {
@@ -332,15 +357,8 @@ void Engine::forget_stubs(uint32_t addr, uint32_t size) {
     const uint64_t from = addr < stubs_base_ + kStubBytes ? stubs_base_ : uint64_t{addr} - (kStubBytes - 4);
     const uint64_t to = std::min<uint64_t>(uint64_t{addr} + size, uint64_t{stubs_base_} + stubs_span_);
     for (uint64_t at = (from + 3) & ~uint64_t{3}; at < to; at += 4) {
-        int32_t &slot = stub_slot_[(at - stubs_base_) / 4];
-        if (slot < 0) continue;
-        const ServiceStub &stub = stubs_[static_cast<size_t>(slot)];
-        if (uint64_t{addr} >= uint64_t{stub.address} + kStubBytes) continue;
-        slot = -1;
-        ++stubs_written_over_;
-        // The guest sees its own swi under what it writes; the write lands on top of it.
-        std::memcpy(ram_.get() + (stub.address + kStubTrapOffset - kRamBase), &stub.trap_word, 4);
-        check(uc_ctl_remove_cache(uc_.get(), stub.address, uint64_t{stub.address} + kStubBytes), "uc_ctl_remove_cache(stub)");
+        const int32_t slot = stub_slot_[(at - stubs_base_) / 4];
+        if (slot >= 0 && uint64_t{addr} < at + kStubBytes) forget_stub(static_cast<size_t>(slot));
     }
 }
 
@@ -394,6 +412,7 @@ void Engine::answer(ServiceCall &call, uint32_t at, int result_register) {
     check(uc_reg_write(uc_.get(), result_register, &call.result), "uc_reg_write(result)");
     update_pause_point();  // the call and its sleep moved the clock
     if (answer.outcome == ServiceOutcome::Exit) {
+        instructions_ = call.instructions;  // up to the trap, however the stub's block was counted
         result_.reason = StopReason::Exit;
         result_.pc = at;
         stop();
@@ -458,15 +477,6 @@ void Engine::on_access(uc_engine *, uc_mem_type type, uint64_t address, int size
     try {
         e->data_fault(FaultKind::UnalignedAccess, static_cast<uint32_t>(address), static_cast<uint32_t>(size),
                       type == UC_MEM_WRITE);
-    } catch (const std::exception &x) {
-        e->host_error(x.what());
-    }
-}
-
-void Engine::on_stub_write(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t, void *self) {
-    auto *e = static_cast<Engine *>(self);
-    try {
-        e->forget_stubs(static_cast<uint32_t>(address), static_cast<uint32_t>(size));
     } catch (const std::exception &x) {
         e->host_error(x.what());
     }

@@ -24,10 +24,15 @@
 //   move into r0. Same arguments, guard check, instruction count, virtual time and registers as
 //   the trap, without leaving the translated code through the processor's exception. A stop
 //   requested while answering (OSAPI_Exit, a fault) keeps the stub from running.
-// - A stub written over is forgotten: one write hook covers the stubs' address range only (so
-//   other stores pay nothing for it), and services that write guest RAM check the same range.
-//   The stub's swi is put back under whatever was written, its translated code dropped, and
-//   from then on whatever stands there runs as written, a swi through the trap.
+// - A stub written over is forgotten: at each entry the engine compares the stub's six words
+//   with the ones it recognised (24 bytes of its own RAM buffer), and services that write guest
+//   RAM check the stubs' range. A stub that changed is forgotten before any of it runs: its swi
+//   is put back unless the program wrote that word itself, its translated code is dropped, the
+//   slice restarts at its first word, and from then on whatever stands there runs as written.
+//   Until its next entry a program that reads the stub's fifth word back sees the replacement.
+//   (A write hook over the stubs' range was measured instead: Unicorn 2.0.1 then calls into the
+//   hook machinery on every store, and a run without the alignment hook lost a fifth of its
+//   speed.)
 // - Stores: Debian's Unicorn 2.0.1 spends most of a guest store in page locking it does not use;
 //   unicorn_store_path.h takes that out, as later releases of the library do, after a check
 //   that it holds (a failed check: one line on stderr, and the library's own path).
@@ -136,7 +141,6 @@ private:
     static void on_interrupt(uc_engine *uc, uint32_t intno, void *self);
     static bool on_invalid(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *self);
     static void on_access(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *self);
-    static void on_stub_write(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *self);
     static uint64_t on_mmio_read(uc_engine *uc, uint64_t offset, unsigned size, void *window);
     static void on_mmio_write(uc_engine *uc, uint64_t offset, unsigned size, uint64_t value, void *window);
 
@@ -146,6 +150,8 @@ private:
     void answer(ServiceCall &call, uint32_t at, int result_register);
     bool guard_holds(const ServiceCall &call, uint32_t at);  // faults when it does not
     void install_stubs(const ProgramImage &image);
+    bool stub_intact(const ServiceStub &stub) const;  // its words as recognised (with the replacement)
+    void forget_stub(size_t index);
     void forget_stubs(uint32_t addr, uint32_t size);  // those that [addr, addr + size) overlaps
     void fault(FaultKind kind, std::string message, uint32_t pc, std::optional<uint32_t> address);
     void data_fault(FaultKind kind, uint32_t address, uint32_t size, bool write);
@@ -198,7 +204,7 @@ private:
     uint32_t stubs_span_ = 0;         // bytes from stubs_base_ to past the last stub's entry
     StubSource stub_source_ = StubSource::None;
     size_t stubs_written_over_ = 0;
-    bool stub_hook_ = false;          // the write hook over the stubs is installed
+    bool retranslate_ = false;        // the slice stopped at a stub that was written over
 
     bool stopped_ = false;
     RunResult result_;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <set>
 #include <utility>
 #include <vector>
@@ -41,15 +43,29 @@ TEST(ServiceStubs, OnlyTheExactSequenceIsAStub) {
         std::vector<uint32_t> words;
         size_t found;
         uint32_t gate = 0, number = 0;
+        std::optional<uint32_t> literal = std::nullopt;
+        uint32_t immediate = 0;
+    };
+    auto with = [](size_t i, uint32_t word) {
+        auto w = stub_words(4, 0xF0);
+        w[i] = word;
+        return w;
     };
     std::vector<Case> cases = {
-        {"a general-gate stub", stub_words(26, 0xF0), 1, 0xF0, 26},
-        {"an audio-gate stub", stub_words(3, 0xF1), 1, 0xF1, 3},
-        {"a rotated immediate: 1 ror 24", stub_words(0xC01, 0xF0), 1, 0xF0, 0x100},
+        {"a general-gate stub", stub_words(26, 0xF0), 1, 0xF0, 26, kBase + 12 + 8 + 0x100},
+        {"an audio-gate stub", stub_words(3, 0xF1), 1, 0xF1, 3, kBase + 12 + 8 + 0x100},
+        {"a rotated immediate: 1 ror 24", stub_words(0xC01, 0xF0), 1, 0xF0, 0x100, kBase + 12 + 8 + 0x100},
+        {"a literal behind the pc", with(3, 0xE51F3010), 1, 0xF0, 4, kBase + 12 + 8 - 0x10},
+        {"guard mov r3, #42", with(3, 0xE3A0302A), 1, 0xF0, 4, std::nullopt, 42},
+        {"guard mov r3, #0x2A000000", with(3, 0xE3A0342A), 1, 0xF0, 4, std::nullopt, 0x2A000000},
+        {"guard mvn r3, #0", with(3, 0xE3E03000), 1, 0xF0, 4, std::nullopt, 0xFFFFFFFF},
+        {"guard from another register", with(3, 0xE1A03004), 0},
+        {"guard into another register", with(3, 0xE3A0402A), 0},
+        {"guard loaded from r4", with(3, 0xE5943000), 0},
         {"another swi", stub_words(4, 0x12), 0},
-        {"another return", [] { auto w = stub_words(4, 0xF0); w[5] = 0xE8BD800E; return w; }(), 0},
-        {"another push", [] { auto w = stub_words(4, 0xF0); w[0] = 0xE92D4000; return w; }(), 0},
-        {"r1 from a register", [] { auto w = stub_words(4, 0xF0); w[2] = 0xE1A01004; return w; }(), 0},
+        {"another return", with(5, 0xE8BD800E), 0},
+        {"another push", with(0, 0xE92D4000), 0},
+        {"r1 from a register", with(2, 0xE1A01004), 0},
         {"cut short", [] { auto w = stub_words(4, 0xF0); w.pop_back(); return w; }(), 0},
     };
     for (const Case &c : cases) {
@@ -60,7 +76,8 @@ TEST(ServiceStubs, OnlyTheExactSequenceIsAStub) {
         EXPECT_EQ(found[0].address, kBase);
         EXPECT_EQ(found[0].gate, c.gate);
         EXPECT_EQ(found[0].number, c.number);
-        EXPECT_EQ(found[0].guard_literal, kBase + 12 + 8 + 0x100);
+        EXPECT_EQ(found[0].guard_literal, c.literal);
+        EXPECT_EQ(found[0].guard_immediate, c.immediate);
     }
 }
 
@@ -77,13 +94,13 @@ TEST(ServiceStubs, StubsAreFoundOnWordsOnlyAndBackToBack) {
     EXPECT_EQ(find_service_stubs(kBase - 2, bytes_of(words, 2)).size(), 2u);
 }
 
-TEST(ServiceStubs, TheShippedImageHasOneStubPerService) {
+TEST(ServiceStubs, TheShippedImageHasOneStubPerServiceUnderItsSymbol) {
     const auto image = load_image_file(std::filesystem::path(STEERWELL_ARM_BUILD_DIR) / "RemappedControls/Steerwell.elf");
+    const ImageStubs stubs = find_image_stubs(image);
+    EXPECT_EQ(stubs.source, StubSource::Symbols);
     std::set<std::pair<uint32_t, uint32_t>> found;
-    for (const ImageSegment &seg : image.segments) {
-        for (const ServiceStub &s : find_service_stubs(seg.address, seg.bytes)) {
-            EXPECT_TRUE(found.insert({s.gate, s.number}).second) << "twice: " << s.gate << " " << s.number;
-        }
+    for (const ServiceStub &s : stubs.stubs) {
+        EXPECT_TRUE(found.insert({s.gate, s.number}).second) << "twice: " << s.gate << " " << s.number;
     }
     std::set<std::pair<uint32_t, uint32_t>> services;
 #define OSAPI_SERVICE(gate, number, name, constant, params, args) services.insert({gate, number});
@@ -146,6 +163,110 @@ TEST(ServiceStubs, AStubsWrongGuardWordIsStillAFault) {
     EXPECT_EQ(r.service_calls, 0u);
 }
 
+// The program of programs/stubs.S in one of its builds: where its stubs come from, and its calls.
+struct StubProgram {
+    const char *file;
+    uint32_t guard;
+    StubSource source;
+    size_t stubs;  // recognised at load
+};
+
+struct StubRun {
+    RunResult result;
+    std::vector<ServiceCall> calls;
+    EngineSpeedups speedups;
+};
+
+StubRun run_stub_program(const std::string &file, uint32_t guard, bool answer_stubs) {
+    RobotModel model;
+    EngineConfig config;
+    config.guard_word = guard;
+    config.answer_stubs = answer_stubs;
+    Engine engine(model, config);
+    StubRun run;
+    engine.set_call_observer([&run](const ServiceCall &c) { run.calls.push_back(c); });
+    engine.load_file(std::string(SIM_PROGRAM_DIR) + "/" + file);
+    run.result = engine.run();
+    run.speedups = engine.speedups();
+    return run;
+}
+
+TEST(ServiceStubs, StubsComeFromSymbolsOrReachedCodeNeverFromDataAndAreForgottenWhenWrittenOver) {
+    const StubProgram programs[] = {
+        {"stubs_default.elf", STEERWELL_GUARD_WORD, StubSource::Symbols, 3},
+        {"stubs_default_stripped.elf", STEERWELL_GUARD_WORD, StubSource::Code, 2},
+        {"stubs_default.bin", STEERWELL_GUARD_WORD, StubSource::Code, 2},
+        {"stubs_small.elf", 0x2A, StubSource::Symbols, 3},
+        {"stubs_small_stripped.elf", 0x2A, StubSource::Code, 2},
+        {"stubs_small.bin", 0x2A, StubSource::Code, 2},
+    };
+    for (const StubProgram &p : programs) {
+        SCOPED_TRACE(p.file);
+        const auto image = load_image_file(std::string(SIM_PROGRAM_DIR) + "/" + p.file);
+        const ImageStubs found = find_image_stubs(image);
+        EXPECT_EQ(found.source, p.source);
+        ASSERT_EQ(found.stubs.size(), p.stubs);
+        for (const ServiceStub &s : found.stubs) {
+            // The small guard word is an immediate, the default one a literal.
+            EXPECT_EQ(s.guard_literal.has_value(), p.guard != 0x2A);
+            EXPECT_EQ(s.guard_immediate, p.guard == 0x2A ? 0x2Au : 0u);
+        }
+
+        const StubRun fast = run_stub_program(p.file, p.guard, true), trapped = run_stub_program(p.file, p.guard, false);
+        ASSERT_EQ(fast.result.reason, StopReason::Exit) << format_report(fast.result);
+        ASSERT_EQ(trapped.result.reason, StopReason::Exit) << format_report(trapped.result);
+        EXPECT_EQ(fast.result.instructions, trapped.result.instructions);
+        EXPECT_EQ(fast.speedups.stubs, p.stubs);
+        EXPECT_EQ(fast.speedups.stubs_written_over, 1u);  // SetRCIcon, by the program's store
+        EXPECT_TRUE(fast.speedups.stub_fast_path);
+        EXPECT_FALSE(trapped.speedups.stub_fast_path);
+        // SetRCIcon(0x11); SetRCIcon(data word 4, a swi, unchanged); GetCtrlStatus through a
+        // pointer; the stub rewritten to GetCtrlStatus, called, then with its own swi read back
+        // as the argument; Exit.
+        const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+            {26, 0x11}, {26, 0xEF0000F0}, {8, 0x22}, {8, 0x33}, {8, 0xEF0000F0}, {3, 0}};
+        ASSERT_EQ(fast.calls.size(), expected.size());
+        ASSERT_EQ(trapped.calls.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(fast.calls[i].number, expected[i].first);
+            if (expected[i].first != 3) {
+                EXPECT_EQ(fast.calls[i].args[0], expected[i].second);
+            }
+            EXPECT_EQ(fast.calls[i].args, trapped.calls[i].args);
+            EXPECT_EQ(fast.calls[i].guard, p.guard);
+            EXPECT_EQ(fast.calls[i].instructions, trapped.calls[i].instructions);
+            EXPECT_EQ(fast.calls[i].result, trapped.calls[i].result);
+        }
+    }
+}
+
+TEST(ServiceStubs, ASmallGuardWordInTheStubIsCheckedLikeALiteral) {
+    const StubRun run = run_stub_program("stubs_small.elf", STEERWELL_GUARD_WORD, true);
+    EXPECT_EQ(run.result.reason, StopReason::GuestFault);
+    EXPECT_EQ(run.result.fault, FaultKind::WrongGuardWord) << format_report(run.result);
+    EXPECT_EQ(run.result.service_calls, 0u);
+}
+
+TEST(ServiceStubs, SymbolsOfOtherServicesOrOutsideCodeAreNoStubs) {
+    auto image = load_image_file(std::string(SIM_PROGRAM_DIR) + "/stubs_default.elf");
+    const auto named = [&](const char *name) {
+        return std::find_if(image.functions.begin(), image.functions.end(), [&](const ImageSymbol &s) { return s.name == name; });
+    };
+    ASSERT_NE(named("OSAPI_Exit"), image.functions.end());
+    ASSERT_NE(named("OSAPI_GetCtrlStatus"), image.functions.end());
+    const uint32_t data_stub = image.segments.back().address;
+    named("OSAPI_Exit")->name = "OSAPI_Sleep";                  // a symbol whose stub makes another service
+    named("OSAPI_GetCtrlStatus")->address |= 1;                  // a Thumb address
+    image.functions.push_back({"OSAPI_SetRCIcon", data_stub, 24});  // the stub-shaped data
+    image.functions.push_back({"OSAPI_NoSuchService", data_stub, 24});
+    const ImageStubs found = find_image_stubs(image);
+    EXPECT_EQ(found.source, StubSource::Symbols);
+    ASSERT_EQ(found.stubs.size(), 1u);
+    EXPECT_EQ(found.stubs[0].number, 26u);
+    EXPECT_NE(found.stubs[0].address, data_stub);
+}
+
 TEST(UnicornStorePath, TheLockFreeStorePathIsInEffectAndOverwrittenCodeStillRunsNew) {
     EXPECT_TRUE(unicorn_store_path_status().replaced);
     EXPECT_EQ(unicorn_store_path_status().problem, "");
@@ -158,6 +279,50 @@ TEST(UnicornStorePath, TheLockFreeStorePathIsInEffectAndOverwrittenCodeStillRuns
     ASSERT_EQ(r.reason, StopReason::Exit) << format_report(r);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args[0], 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnicornStorePath, TheCheckKeepsTheReplacementOnlyWhenItIsReachedAndRewrittenCodeRunsNew) {
+    struct Case {
+        bool reached, ran, library_found;
+        bool replaced, problem;
+    };
+    const Case cases[] = {
+        {true, true, true, true, false},
+        {true, true, false, true, false},
+        {false, true, true, false, true},    // the library keeps its own path
+        {false, false, true, false, true},
+        {true, false, true, false, true},    // handed on to the library's own functions
+        {true, false, false, true, true},    // nothing to fall back on: said, and kept
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reached << c.ran << c.library_found);
+        const StorePathStatus s = decide_store_path({c.reached, c.ran}, c.library_found);
+        EXPECT_EQ(s.replaced, c.replaced);
+        EXPECT_EQ(!s.problem.empty(), c.problem);
+    }
+    const StorePathProbe probe = probe_store_path();
+    EXPECT_TRUE(probe.replacement_reached);
+    EXPECT_TRUE(probe.rewritten_code_ran);
+}
+
+TEST(UnicornStorePath, HandedOnToTheLibraryTheRunIsTheSame) {
+    RunResult replaced_result, library_result;
+    const auto replaced = shipped_app_calls(true, replaced_result);
+    ASSERT_TRUE(unicorn_store_path_use_library(true));
+    const auto library = shipped_app_calls(true, library_result);
+    RobotModel model;
+    Engine engine(model);
+    engine.load_file(std::string(SIM_PROGRAM_DIR) + "/code_rewritten.elf");
+    const RunResult rewritten = engine.run();
+    unicorn_store_path_use_library(false);
+    EXPECT_EQ(rewritten.reason, StopReason::Exit) << format_report(rewritten);
+    EXPECT_EQ(replaced_result.instructions, library_result.instructions);
+    ASSERT_EQ(replaced.size(), library.size());
+    for (size_t i = 0; i < replaced.size(); ++i) ASSERT_EQ(replaced[i].args, library[i].args) << i;
 }
 
 }  // namespace
