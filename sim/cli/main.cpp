@@ -22,7 +22,7 @@ namespace {
 struct RunArguments {
     std::string image, native_app, scenario, card, out = "out/run", max_instructions, keys = "0", guard, duration,
         seed, trace_limit = "200000", coverage, profile;
-    bool quiet = false, rebaseline = false, no_alignment = false, card_in_place = false;
+    bool quiet = false, rebaseline = false, no_alignment = false, card_in_place = false, raw = false;
 };
 
 CLI::App *add_run_command(CLI::App &app, RunArguments &a) {
@@ -36,8 +36,9 @@ CLI::App *add_run_command(CLI::App &app, RunArguments &a) {
         "deletes what an earlier run wrote in OUT (trace.jsonl, summary.json, audio-out*.wav, card/, remote/, "
         "pictures/, screens/); a folder with a card/ but no earlier summary or trace is refused, not cleared.");
     run->add_option("IMAGE", a.image,
-                    "The program image: an ELF file as linked (PT_LOAD segments), or a raw binary loaded and "
-                    "entered at 0x200000. Not with --native");
+                    "The program image: an ARM ELF file as linked (PT_LOAD segments), or a raw binary (named "
+                    ".bin, or with --raw) loaded and entered at 0x200000; any other file is refused. Not with --native");
+    run->add_flag("--raw", a.raw, "Take IMAGE as a raw binary whatever its name");
     run->add_option("--native", a.native_app,
                     "Run APP.so natively instead of an image: the app's Start, Run and End linked with the host "
                     "runtime library as a shared object (docs/simulator.md, \"Native engine\"). Time passes by "
@@ -119,7 +120,7 @@ std::optional<std::string> run_options(const RunArguments &a, RunOptions &option
         // Native code executes no counted instructions and makes no traps.
         for (const auto &[given, name] : {std::pair{!a.max_instructions.empty(), "--max-instructions"},
                                           std::pair{!a.guard.empty(), "--guard-word"},
-                                          std::pair{a.no_alignment, "--no-alignment-check"}}) {
+                                          std::pair{a.no_alignment, "--no-alignment-check"}, std::pair{a.raw, "--raw"}}) {
             if (given) return std::string(name) + " does not apply to --native";
         }
     }
@@ -131,6 +132,7 @@ std::optional<std::string> run_options(const RunArguments &a, RunOptions &option
     options.card_in_place = a.card_in_place;
     options.rebaseline = a.rebaseline;
     options.check_alignment = !a.no_alignment;
+    options.raw = a.raw;
     options.coverage = a.coverage;
     options.profile = a.profile;
     if (!a.max_instructions.empty()) {

@@ -29,6 +29,27 @@ for undefined in arm_clz:0x00200014 thumb_rev:0x00200018; do
     grep -q "guest fault: undefined instruction" "$work/stderr" && grep -q "pc ${undefined##*:}" "$work/stderr" ||
         { echo "FAIL: ${undefined%%:*}: no undefined instruction at ${undefined##*:}"; failures=$((failures + 1)); }
 done
+# Files that are no image are refused before anything is written; a raw binary is taken by its
+# .bin name or --raw.
+printf 'hello\n' >"$work/notes.txt"
+cp "$programs/calls.bin" "$work/calls.img"
+for file in "$work/notes.txt" "$work/calls.img" "$sim"; do
+    expect 2 "no image: $file" run "$file" --out "$work/no-image"
+    grep -q "not an ARM ELF or raw image" "$work/stderr" ||
+        { echo "FAIL: $file: refused without saying why"; cat "$work/stderr"; failures=$((failures + 1)); }
+    [ ! -e "$work/no-image" ] || { echo "FAIL: $file: output folder left behind"; failures=$((failures + 1)); }
+done
+expect 2 "no app" run --native "$work/notes.txt" --out "$work/no-app"
+[ ! -e "$work/no-app" ] || { echo "FAIL: a failed app load left its output folder behind"; failures=$((failures + 1)); }
+expect 0 "raw by name" run "$programs/calls.bin" --out "$work/raw-name"
+expect 0 "raw by option" run "$work/calls.img" --raw --out "$work/raw-option"
+expect 2 "--raw with --native" run --native "$work/calls.img" --raw --out "$work/raw-native"
+
+# Stubs whose guard word is a small immediate, answered at their entry with the build's guard word.
+expect 0 "small guard word" run "$programs/stubs_small.elf" --guard-word 42 --out "$work/small-guard"
+grep -q '"stubs_from": "symbols"' "$work/small-guard/summary.json" && grep -q "stub fast path on" "$work/stdout" ||
+    { echo "FAIL: the fast path is not reported"; cat "$work/stdout"; failures=$((failures + 1)); }
+expect 3 "small guard word, default expected" run "$programs/stubs_small.elf" --out "$work/small-guard-default"
 
 # The fault's report names pc and address; the trace ends with the stop event.
 grep -q "pc 0x00200008, fault address 0x00100004" "$work/fault.stderr" ||
