@@ -43,7 +43,7 @@ CLI::App *add_run_command(CLI::App &app, RunArguments &a) {
                     "Run APP.so natively instead of an image: the app's Start, Run and End linked with the host "
                     "runtime library as a shared object (docs/simulator.md, \"Native engine\"). Time passes by "
                     "service calls and sleeps only, camera frames reach the callback at service calls, and a "
-                    "crash of the app ends the simulator. --max-instructions, --guard-word and "
+                    "crash of the app, or 5 s of wall time without a service call, is a guest fault. --max-instructions, --guard-word and "
                     "--no-alignment-check do not apply and are refused; without a scenario and --duration the "
                     "run stops after 10 s of virtual time")
         ->type_name("APP.so");

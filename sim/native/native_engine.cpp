@@ -1,9 +1,13 @@
 #include "native_engine.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csetjmp>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -26,6 +30,18 @@ thread_local NativeEngine *app_engine = nullptr;
 const OSAPI_HostBus kBus = {&NativeEngine::bus_read32, &NativeEngine::bus_write32, &NativeEngine::bus_ptr};
 
 constexpr size_t kMaxCallbacks = 0x10000;  // tokens stay below 0x80000000
+
+// The app thread inside the engine's code: a fault there is the simulator's own (app_guard.h).
+class InEngine {
+public:
+    explicit InEngine(AppGuard &guard) : guard_(guard) { guard_.in_app = 0; }
+    ~InEngine() { guard_.in_app = 1; }
+    InEngine(const InEngine &) = delete;
+    InEngine &operator=(const InEngine &) = delete;
+
+private:
+    AppGuard &guard_;
+};
 
 void warn_foreign_thread() {
     static std::atomic<bool> warned{false};
@@ -142,6 +158,13 @@ void NativeEngine::load(const fs::path &app) {
 }
 
 NativeEngine::~NativeEngine() {
+    std::error_code ec;
+    if (abandoned_) {
+        // The app thread never came back from the watchdog: it keeps its code and its runtime.
+        thread_.detach();
+        model_.audio().set_memory([](uint32_t, uint8_t *, size_t) { return false; });
+        return;
+    }
     if (thread_.joinable()) {
         {
             std::lock_guard lock(mutex_);
@@ -151,11 +174,11 @@ NativeEngine::~NativeEngine() {
         turn_changed_.notify_all();
         thread_.join();
     }
+    model_.audio().set_memory([](uint32_t, uint8_t *, size_t) { return false; });
+    if (crashed_) return;  // its destructors could touch the state it broke: it stays loaded
     set_gate_(nullptr);
     set_bus_(nullptr);
-    model_.audio().set_memory([](uint32_t, uint8_t *, size_t) { return false; });
     dlclose(handle_);
-    std::error_code ec;
     if (!private_folder_.empty()) fs::remove_all(private_folder_, ec);
 }
 
@@ -171,12 +194,62 @@ RunResult NativeEngine::run() {
         } else {
             turn_changed_.notify_all();
         }
-        turn_changed_.wait(lock, [this] { return !app_turn_; });
+        wait_for_app(lock);
     }
+    if ((guard_.signal || abandoned_) && !crashed_) end_with_signal();
     result_.instructions = 0;
     result_.time_ns = model_.clock().now_ns();
     calls_.fill(result_);
     return result_;
+}
+
+void NativeEngine::wait_for_app(std::unique_lock<std::mutex> &lock) {
+    const auto app_back = [this] { return !app_turn_; };
+    if (!config_.watchdog_ns) return turn_changed_.wait(lock, app_back);
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::nanoseconds(config_.watchdog_ns);
+    const auto poll = std::min<Clock::duration>(period / 4, std::chrono::milliseconds(100));
+    uint64_t seen = progress_.load(std::memory_order_relaxed);
+    auto since = Clock::now();
+    bool signalled = false;
+    while (!turn_changed_.wait_for(lock, poll, app_back)) {
+        const auto now = Clock::now();
+        const uint64_t calls = progress_.load(std::memory_order_relaxed);
+        if (!signalled && calls != seen) {
+            seen = calls;
+            since = now;
+        } else if (!signalled && now - since >= period) {
+            pthread_kill(thread_.native_handle(), kWatchdogSignal);
+            signalled = true;
+            since = now;
+        } else if (signalled && now - since >= std::chrono::seconds(1)) {
+            abandoned_ = true;  // the signal is blocked or ignored: stop waiting (app_guard.h)
+            return;
+        }
+    }
+}
+
+void NativeEngine::end_with_signal() {
+    const int sig = guard_.signal;
+    result_ = RunResult{};
+    result_.reason = StopReason::GuestFault;
+    result_.fault = FaultKind::CpuException;
+    const char *where = in_callback_ ? " in its frame callback" : "";
+    char text[200];
+    if (sig == kWatchdogSignal || abandoned_) {
+        if (in_callback_) result_.fault = FaultKind::FrameOverrun;
+        std::snprintf(text, sizeof text, "the app made no service call for %.3g s of wall time%s: stopped%s",
+                      config_.watchdog_ns / 1e9, where, abandoned_ ? " (it did not come back and still runs)" : "");
+    } else if (sig == SIGABRT) {
+        std::snprintf(text, sizeof text, "the app aborted (SIGABRT)%s", where);
+    } else if (guard_.address) {
+        std::snprintf(text, sizeof text, "the app crashed: %s at address %p%s", signal_name(sig), guard_.address, where);
+    } else {
+        std::snprintf(text, sizeof text, "the app crashed: %s%s", signal_name(sig), where);
+    }
+    result_.message = text;
+    ended_ = true;
+    crashed_ = true;
 }
 
 void NativeEngine::hand_back() {
@@ -189,8 +262,19 @@ void NativeEngine::hand_back() {
 
 void NativeEngine::app_thread() {
     app_engine = this;
+    const AltSignalStack alt_stack;
+    guard_this_thread(&guard_);
+    if (sigsetjmp(guard_.top, 1)) {
+        // Back from a crash or the watchdog (app_guard.h): nothing on this path allocates.
+        guard_this_thread(nullptr);
+        app_engine = nullptr;
+        hand_back();
+        return;
+    }
+    guard_.in_app = 1;
     try {
         const int status = main_();
+        guard_.in_app = 0;
         if (!ended_) {
             result_ = RunResult{};
             result_.reason = StopReason::Exit;
@@ -199,7 +283,9 @@ void NativeEngine::app_thread() {
         }
     } catch (const Unwind &) {
         // The run ended in a service call; the stack is unwound up to here.
+        guard_.in_app = 0;
     } catch (const std::exception &e) {
+        guard_.in_app = 0;
         if (!ended_) {
             result_ = RunResult{};
             result_.reason = StopReason::GuestFault;
@@ -208,6 +294,7 @@ void NativeEngine::app_thread() {
             ended_ = true;
         }
     } catch (...) {
+        guard_.in_app = 0;
         if (!ended_) {
             result_ = RunResult{};
             result_.reason = StopReason::GuestFault;
@@ -216,6 +303,7 @@ void NativeEngine::app_thread() {
             ended_ = true;
         }
     }
+    guard_this_thread(nullptr);
     app_engine = nullptr;
     hand_back();
 }
@@ -259,6 +347,8 @@ uint32_t NativeEngine::gate_entry(uint32_t gate, uint32_t service, const uintptr
         warn_foreign_thread();
         return 0;
     }
+    const InEngine in_engine(e->guard_);
+    e->progress_.fetch_add(1, std::memory_order_relaxed);
     return e->answer(gate, service, args);
 }
 
@@ -288,6 +378,9 @@ uint32_t NativeEngine::answer(uint32_t gate, uint32_t service, const uintptr_t a
         // while it unwinds already.
         if (std::uncaught_exceptions() > 0) return 0;
         throw Unwind{};
+    }
+    if (guard_.interrupt) {
+        finish(StopReason::GuestFault, FaultKind::CpuException, "the app was stopped by the watchdog inside a service call");
     }
     if (!in_callback_) {
         // Both checks are on every call; most calls pass them at once.
@@ -342,14 +435,19 @@ void NativeEngine::deliver_frame() {
     frame_ = frames_.begin(0);
 
     in_callback_ = true;
+    guard_.in_app = 1;
     try {
         callback(reinterpret_cast<uintptr_t>(frame_.data()), kFrameWidth, kFrameHeight);
+        guard_.in_app = 0;
     } catch (const Unwind &) {
+        guard_.in_app = 0;
         throw;
     } catch (const std::exception &x) {
+        guard_.in_app = 0;
         finish(StopReason::GuestFault, FaultKind::CpuException,
                std::string("the frame callback let an exception escape: ") + x.what());
     } catch (...) {
+        guard_.in_app = 0;
         finish(StopReason::GuestFault, FaultKind::CpuException, "the frame callback let an exception escape");
     }
     in_callback_ = false;
@@ -370,6 +468,7 @@ uint32_t NativeEngine::bus_read32(uint32_t addr) {
         return 0;
     }
     if (e->ended_) return 0;
+    const InEngine in_engine(e->guard_);
     try {
         return e->sound_address(addr) ? e->model_.sound_read(addr) : e->model_.bus_read(addr, 4);
     } catch (const std::exception &x) {
@@ -384,6 +483,7 @@ void NativeEngine::bus_write32(uint32_t addr, uint32_t value) {
         return;
     }
     if (e->ended_) return;
+    const InEngine in_engine(e->guard_);
     try {
         if (e->sound_address(addr)) {
             e->model_.sound_write(addr, value);
@@ -402,6 +502,7 @@ void *NativeEngine::bus_ptr(uint32_t addr) {
         return nullptr;
     }
     if (e->ended_ || addr - HW_CAPTURE_RING_BASE >= HW_CAPTURE_RING_SIZE) return nullptr;
+    const InEngine in_engine(e->guard_);
     e->model_.advance_devices();  // the ring as it stands now
     return e->model_.audio().ptr(addr);
 }

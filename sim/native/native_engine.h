@@ -43,10 +43,22 @@
 //   0xF1 (UnknownGate), a number not in the table (UnknownService), a refused address
 //   (BadServiceArgument), an exception that leaves the app (CpuException). There is no guard word
 //   and no pc: both are 0.
-// - What it cannot guard: the app runs in the simulator's process, so a crash or a stray write of
-//   the app takes the simulator with it, and a loop without service calls (also inside a frame
-//   callback) can neither be paused nor stopped. Sizes that the app hands to a service are
-//   trusted: a count larger than its buffer overruns host memory, as it would on the robot.
+// - Crashes: a fault of the app's own code on the app thread (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+//   SIGTRAP, abort's SIGABRT) ends the run as the guest fault CpuException, "the app crashed:
+//   SIGSEGV at address 0x10" (in the frame callback: said so), with the last service calls, the
+//   trace and the summary as after any fault (exit status 3 from steerwell-sim). How: app_guard.h
+//   (a handler on the app thread's alternate signal stack jumps back to the top of the app
+//   thread; the engine's thread writes the report). The app never runs again and its shared
+//   object stays loaded.
+// - Hangs: natively virtual time moves only at service calls, so a loop without them would
+//   never reach the time limit. While the app has the turn, a watchdog on wall time counts its
+//   service calls: none for NativeConfig::watchdog_ns (default 5 s) and the app is stopped,
+//   reported as the guest fault CpuException "the app made no service call for 5 s of wall time"
+//   (in the frame callback: FrameOverrun). 0 switches the watchdog off.
+// - What it cannot guard: the app runs in the simulator's process, so a stray write of the app
+//   into the simulator's memory goes unseen until it breaks something. Sizes that the app hands
+//   to a service are trusted: a count larger than its buffer overruns host memory, as it would
+//   on the robot.
 // - Ending: when the run ends while the app stands in a service call (a fault, the time limit,
 //   OSAPI_Exit, or the engine being destroyed while paused), the gate throws a private exception
 //   that unwinds the app's stack up to the top of the app thread, which then ends and is joined:
@@ -60,6 +72,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -73,6 +86,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app_guard.h"
 #include "guest_memory.h"
 #include "host/osapi_host.h"
 #include "call_log.h"
@@ -87,6 +101,7 @@ struct NativeConfig {
     uint64_t max_time_ns = 0;   // virtual-time limit of the run; 0: none
     size_t recent_calls = 8;    // kept for the report
     bool deliver_frames = true;
+    uint64_t watchdog_ns = 5'000'000'000;  // wall time without a service call that stops the app; 0: never
 };
 
 // The pseudo addresses of the NOTES.
@@ -150,6 +165,8 @@ private:
     [[noreturn]] void finish(StopReason reason, FaultKind fault, std::string message,
                              std::optional<uint32_t> fault_address = std::nullopt);
     void hand_back();                        // gives the turn to run()'s caller
+    void wait_for_app(std::unique_lock<std::mutex> &lock);  // with the watchdog
+    void end_with_signal();                  // the result after the app thread jumped back
     uint32_t callback_token(uintptr_t function);
     Callback callback_for(uint32_t token) const;
     bool ended() const { return ended_; }
@@ -172,6 +189,10 @@ private:
     bool app_turn_ = false;
     bool stopping_ = false;  // the engine goes: a paused app unwinds
     std::thread thread_;
+    AppGuard guard_;                       // the app thread's (app_guard.h)
+    std::atomic<uint64_t> progress_{0};   // service calls and bus accesses begun, for the watchdog
+    bool crashed_ = false;                 // the app thread ended by a signal: the app never runs again
+    bool abandoned_ = false;               // ... or did not come back from the watchdog's signal
 
     // Owned by whichever thread has the turn.
     uint64_t deadline_ns_ = UINT64_MAX;

@@ -18,6 +18,16 @@ expect 4 "time limit" run --native "$probe" --keys 3 --duration 20ms --out "$wor
 expect 4 "default limit of a run that never exits" run --native "$probe" --keys 3 --out "$work/forever"
 grep -q '"virtual_time_ns": 10000' "$work/forever/summary.json" ||
     { echo "FAIL: the default limit is not 10 s of virtual time"; failures=$((failures + 1)); }
+# A crash of the app is a guest fault with its signal, the last calls and the run's outputs.
+expect 3 "app crashes" run --native "$probe" --keys 8 --out "$work/crash"
+grep -q "the app crashed: SIGSEGV at address 0x10" "$work/stderr" && grep -q "last service calls" "$work/stderr" ||
+    { echo "FAIL: the crash report lacks the signal or the calls"; cat "$work/stderr"; failures=$((failures + 1)); }
+grep -q '"exit_status": 3' "$work/crash/summary.json" ||
+    { echo "FAIL: no summary after a crash"; failures=$((failures + 1)); }
+tail -n 1 "$work/crash/trace.jsonl" | grep -q '"kind":"stop","reason":"guest fault"' ||
+    { echo "FAIL: the trace of a crashed run does not end with the stop event"; failures=$((failures + 1)); }
+expect 3 "app aborts" run --native "$probe" --keys 9 --out "$work/abort"
+grep -q "SIGABRT" "$work/stderr" || { echo "FAIL: abort not named"; failures=$((failures + 1)); }
 expect 2 "missing app" run --native "$work/none.so" --out "$work/none"
 expect 2 "not an app" run --native "$work/ok/summary.json" --out "$work/none"
 expect 2 "image and app" run "$probe" --native "$probe"

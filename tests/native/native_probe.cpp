@@ -55,6 +55,33 @@ void files_round_trip() {
     SetMotors(same ? 1 : -1, read);
 }
 
+// Opaque to the compiler, so the crashes below are made as written.
+volatile uintptr_t opaque_zero = 0;
+volatile bool keep_going = true;
+
+void spin() {
+    while (keep_going) {
+    }
+}
+
+void spin_frame(OSAPI_Word, OSAPI_Word, OSAPI_Word) { spin(); }
+
+int recurse(int depth) {
+    volatile char pad[256];
+    pad[0] = static_cast<char>(depth);
+    return keep_going ? recurse(depth + 1) + pad[0] : 0;
+}
+
+void crash_or_hang() {
+    SetMotors(probe_case, 0);
+    switch (probe_case) {
+    case kProbeWildWrite: *reinterpret_cast<volatile int *>(opaque_zero + 16) = 1; break;
+    case kProbeAborts: std::abort();
+    case kProbeSpins: spin(); break;
+    case kProbeStackOverflow: recurse(static_cast<int>(opaque_zero)); break;
+    }
+}
+
 void bad_call() {
     const uintptr_t words[4] = {};
     switch (probe_case) {
@@ -73,6 +100,7 @@ void Start(void) {
     probe_case = GetRemoteKeys();
     OpenMotors();
     if (probe_case == kProbeFrames) OSAPI_AttachVideoProc(&mark_frame);
+    if (probe_case == kProbeCallbackSpins) OSAPI_AttachVideoProc(&spin_frame);
 }
 
 bool Run(void) {
@@ -81,7 +109,14 @@ bool Run(void) {
         files_round_trip();
         return false;
     case kProbeFrames:
+    case kProbeCallbackSpins:
         Sleep(kPassSleepUs);
+        return true;
+    case kProbeWildWrite:
+    case kProbeAborts:
+    case kProbeSpins:
+    case kProbeStackOverflow:
+        crash_or_hang();
         return true;
     case kProbePasses: {
         UnwindWitness witness;

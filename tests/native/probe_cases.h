@@ -9,6 +9,12 @@ enum ProbeCase {
     kProbeWrongGate = 5,       // calls a gate that does not exist
     kProbeNullPath = 6,        // OSAPI_FS_FileOpen(NULL)
     kProbeThrows = 7,          // lets a C++ exception leave Run
+    // Crashes and hangs, each after SetMotors(case, 0) so that the last calls show it:
+    kProbeWildWrite = 8,       // writes to address 16 (a member of a struct at NULL)
+    kProbeAborts = 9,          // calls abort()
+    kProbeSpins = 10,          // loops for ever without a service call
+    kProbeCallbackSpins = 11,  // attaches a frame callback that loops for ever, then sleeps per pass
+    kProbeStackOverflow = 12,  // recurses until its stack runs out
 };
 
 constexpr unsigned kPassSleepUs = 600;           // 100 sleep units

@@ -211,6 +211,37 @@ TEST(NativeEngine, FaultsAreReportedAsGuestFaults) {
     }
 }
 
+TEST(NativeEngine, AnAppThatCrashesOrHangsEndsTheRunAsAGuestFaultAndTheSimulatorGoesOn) {
+    struct Case {
+        int probe;
+        FaultKind kind;
+        const char *message_part;
+    };
+    NativeConfig config;
+    config.watchdog_ns = 200 * kMs;
+    for (const Case &c : {Case{kProbeWildWrite, FaultKind::CpuException, "the app crashed: SIGSEGV at address 0x10"},
+                          Case{kProbeAborts, FaultKind::CpuException, "the app aborted (SIGABRT)"},
+                          Case{kProbeStackOverflow, FaultKind::CpuException, "the app crashed: SIGSEGV"},
+                          Case{kProbeSpins, FaultKind::CpuException, "no service call for 0.2 s of wall time: stopped"},
+                          Case{kProbeCallbackSpins, FaultKind::FrameOverrun, "of wall time in its frame callback"}}) {
+        SCOPED_TRACE(c.probe);
+        ProbeRun p(c.probe, config);
+        const RunResult r = p.run_to(10'000 * kMs);
+        EXPECT_EQ(r.reason, StopReason::GuestFault) << format_report(r);
+        EXPECT_EQ(r.fault, c.kind) << format_report(r);
+        EXPECT_NE(r.message.find(c.message_part), std::string::npos) << r.message;
+        EXPECT_FALSE(r.recent_calls.empty());
+        if (c.probe != kProbeCallbackSpins) {
+            EXPECT_EQ(p.model->motors().left, c.probe);  // the call made just before
+        } else {
+            EXPECT_EQ(p.engine->frame_stats().delivered, 0u);
+        }
+        const RunResult again = p.engine->run();
+        EXPECT_EQ(again.reason, StopReason::GuestFault);
+        EXPECT_EQ(again.message, r.message);
+    }
+}
+
 TEST(NativeEngine, RefusesWhatIsNoApp) {
     RobotModel model;
     EXPECT_THROW(NativeEngine(model, "/nonexistent/app.so"), NativeEngineError);
