@@ -29,6 +29,7 @@ for undefined in arm_clz:0x00200014 thumb_rev:0x00200018; do
     grep -q "guest fault: undefined instruction" "$work/stderr" && grep -q "pc ${undefined##*:}" "$work/stderr" ||
         { echo "FAIL: ${undefined%%:*}: no undefined instruction at ${undefined##*:}"; failures=$((failures + 1)); }
 done
+
 # Files that are no image are refused before anything is written; a raw binary is taken by its
 # .bin name or --raw.
 printf 'hello\n' >"$work/notes.txt"
