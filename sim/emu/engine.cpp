@@ -254,8 +254,11 @@ void Engine::block(uint32_t address, uint32_t size) {
     block_address_ = address;
     block_size_ = size;
     instructions_ += n;
-    if (execution_ && address != kCallbackReturn) execution_->block_ran(address, size, static_cast<uint32_t>(n));
     if (stub) answer_stub(address);
+    // What the engine counts for the block: a stub whose call ended the run counts up to its trap.
+    if (execution_ && address != kCallbackReturn) {
+        execution_->block_ran(address, size, static_cast<uint32_t>(instructions_ - block_first_instruction_));
+    }
 }
 
 void Engine::data_fault(FaultKind kind, uint32_t address, uint32_t size, bool write) {

@@ -72,7 +72,7 @@ AltSignalStack::~AltSignalStack() {
     sigaltstack(&st, nullptr);
 }
 
-const char *signal_name(int signal) {
+const char *crash_signal_name(int signal) {
     switch (signal) {
     case SIGSEGV: return "SIGSEGV";
     case SIGBUS: return "SIGBUS";

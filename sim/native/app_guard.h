@@ -65,6 +65,6 @@ private:
 };
 
 // "SIGSEGV" and so on.
-const char *signal_name(int signal);
+const char *crash_signal_name(int signal);
 
 }  // namespace steerwell::sim

@@ -243,9 +243,9 @@ void NativeEngine::end_with_signal() {
     } else if (sig == SIGABRT) {
         std::snprintf(text, sizeof text, "the app aborted (SIGABRT)%s", where);
     } else if (guard_.address) {
-        std::snprintf(text, sizeof text, "the app crashed: %s at address %p%s", signal_name(sig), guard_.address, where);
+        std::snprintf(text, sizeof text, "the app crashed: %s at address %p%s", crash_signal_name(sig), guard_.address, where);
     } else {
-        std::snprintf(text, sizeof text, "the app crashed: %s%s", signal_name(sig), where);
+        std::snprintf(text, sizeof text, "the app crashed: %s%s", crash_signal_name(sig), where);
     }
     result_.message = text;
     ended_ = true;

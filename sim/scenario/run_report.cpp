@@ -79,6 +79,12 @@ void SimulationRun::write_summary(int status) {
                        return v;
                    }()},
                   {"recorded_bytes", model_->audio().ring().bytes_written()}};
+    if (const auto *arm = dynamic_cast<const ArmEngine *>(engine_.get())) {
+        const EngineSpeedups sp = arm->speedups();
+        j["engine_speedups"] = {{"stub_fast_path", sp.stub_fast_path}, {"stubs", sp.stubs},
+                                {"stubs_from", to_string(sp.stub_source)}, {"stubs_written_over", sp.stubs_written_over},
+                                {"store_path_replacement", sp.store_path_replacement}};
+    }
     const double vt = result_.time_ns / 1e9;
     j["speed"] = {{"wall_s", wall_s_},
                   {"instructions_per_s", wall_s_ > 0 ? result_.instructions / wall_s_ : 0.0},
@@ -133,6 +139,12 @@ void SimulationRun::write_report(int status) {
     if (model_->card().writes_refused_full()) {
         out += "  card full: " + std::to_string(model_->card().writes_refused_full()) +
                " writes refused (a log flood stops here)\n";
+    }
+    if (const auto *arm = dynamic_cast<const ArmEngine *>(engine_.get())) {
+        const EngineSpeedups sp = arm->speedups();
+        out += "  speed-ups: stub fast path " + on_off(sp.stub_fast_path) + " (" + std::to_string(sp.stubs) +
+               " stubs from " + to_string(sp.stub_source) + ", " + std::to_string(sp.stubs_written_over) +
+               " written over), store-path replacement " + on_off(sp.store_path_replacement) + "\n";
     }
     for (const auto &f : failures_) out += "  FAILED " + f + "\n";
     out += "  summary " + (options_.out / "summary.json").string() + ", trace " + (options_.out / "trace.jsonl").string() +

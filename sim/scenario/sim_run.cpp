@@ -50,14 +50,25 @@ void SimulationRun::interrupt(int signal) noexcept { g_interrupt.store(signal > 
 void SimulationRun::clear_interrupt() noexcept { g_interrupt.store(0); }
 
 SimulationRun::SimulationRun(RunOptions options) : options_(std::move(options)) {
-    prepare_out();
-    set_up_trace();  // first: the trace marks OUT as a run's folder, even when the set-up fails later
-    prepare_card();
-    set_up_model();
-    set_up_radio();
-    set_up_engine();
-    set_up_sound_output();
-    set_up_recording();
+    // The image is read before anything is written, and a set-up that fails removes the output
+    // folder it made: a run that cannot start leaves no half-made folder behind.
+    std::optional<ProgramImage> image;
+    if (!options_.native) image = load_image_file(options_.image, options_.raw);
+    std::error_code ec;
+    const bool made_out = !fs::exists(options_.out, ec);
+    try {
+        prepare_out();
+        set_up_trace();  // first: the trace marks OUT as a run's folder, even when the set-up fails later
+        prepare_card();
+        set_up_model();
+        set_up_radio();
+        set_up_engine(std::move(image));
+        set_up_sound_output();
+        set_up_recording();
+    } catch (...) {
+        if (made_out) fs::remove_all(options_.out, ec);
+        throw;
+    }
 }
 
 SimulationRun::~SimulationRun() {
@@ -142,7 +153,7 @@ void SimulationRun::set_up_radio() {
     model_->set_radio(bridge_.get());
 }
 
-void SimulationRun::set_up_engine() {
+void SimulationRun::set_up_engine(std::optional<ProgramImage> image) {
     const Scenario *sc = options_.scenario ? &*options_.scenario : nullptr;
     const uint64_t max_time_ns = options_.duration_ns.value_or(sc && sc->duration_ns ? *sc->duration_ns : 0);
     if (options_.native) {
@@ -156,7 +167,7 @@ void SimulationRun::set_up_engine() {
         ec2.check_alignment = options_.check_alignment;
         ec2.max_time_ns = max_time_ns;
         auto emulator = std::make_unique<Engine>(*model_, ec2);
-        emulator->load_file(options_.image);
+        emulator->load(*image);
         engine_ = std::move(emulator);
     }
 }
@@ -183,6 +194,17 @@ void SimulationRun::set_up_recording() {
         RecordingOptions{options_.image, options_.coverage, options_.profile, fs::current_path(), test}, *engine_);
 }
 
+// With pause_seed the slices end at random points, 1 ns to 2 ms apart: a run must not notice
+// where it was paused.
+uint64_t SimulationRun::next_slice_ns() {
+    if (!options_.pause_seed) return kSliceNs;
+    if (!pause_state_) pause_state_ = options_.pause_seed;
+    uint64_t z = (pause_state_ += 0x9E3779B97F4A7C15ull);  // splitmix64
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return 1 + (z ^ (z >> 31)) % 2'000'000;
+}
+
 bool SimulationRun::advance_to(uint64_t time_ns) {
     // In slices, so that an interrupt is seen while the app runs.
     while (!ended_ && now_ns() < time_ns) {
@@ -191,7 +213,7 @@ bool SimulationRun::advance_to(uint64_t time_ns) {
             ended_ = true;
             break;
         }
-        engine_->set_deadline(now_ns() + std::min(kSliceNs, time_ns - now_ns()));
+        engine_->set_deadline(now_ns() + std::min(next_slice_ns(), time_ns - now_ns()));
         result_ = engine_->run();
         if (result_.reason != StopReason::Paused) ended_ = true;
     }

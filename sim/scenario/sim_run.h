@@ -94,6 +94,8 @@ struct RunOptions {
     uint64_t trace_service_limit = 200'000;
     std::filesystem::path coverage;       // lcov tracefile of the guest's lines (guest_recording.h)
     std::filesystem::path profile;        // instruction profile, and PROFILE.folded
+    bool raw = false;                     // the image is a raw binary whatever its name (image_loader.h)
+    uint64_t pause_seed = 0;  // tests: the engine paused and resumed at random points (seeded); 0: never
 };
 
 class GuestRecording;
@@ -152,7 +154,7 @@ private:
     void set_up_trace();
     void set_up_model();
     void set_up_radio();
-    void set_up_engine();
+    void set_up_engine(std::optional<ProgramImage> image);  // image: the ARM image, read already
     void set_up_sound_output();
     void set_up_recording();
     void run_steps();
@@ -173,6 +175,8 @@ private:
     RunResult result_;
     Outcome outcome_ = Outcome::Passed;
     int interrupted_by_ = 0;  // the signal that stopped the run, 0: none
+    uint64_t pause_state_ = 0;
+    uint64_t next_slice_ns();  // kSliceNs, or with pause_seed a random one
     bool ended_ = false;
     std::vector<std::string> failures_;
     std::vector<std::filesystem::path> pictures_;
