@@ -18,7 +18,9 @@ std::optional<RgbaImage> read_rgba_png(const std::filesystem::path &path) {
 
 bool write_png(const std::filesystem::path &path, const RgbaImage &image) {
     std::string why;
-    return write_png_pixels(path, {static_cast<unsigned>(image.width), static_cast<unsigned>(image.height), PixelLayout::Rgba, image.pixels}, why);
+    const PngPixels pixels{static_cast<unsigned>(image.width), static_cast<unsigned>(image.height), PixelLayout::Rgba,
+                           image.pixels};
+    return write_png_pixels(path, pixels, why);
 }
 
 uint64_t compare_images(const RgbaImage &a, const RgbaImage &b, RgbaImage *diff) {

@@ -1,7 +1,7 @@
-// YAML read as a stream of events (libyaml's event parser, several times faster than yaml-cpp's) into small trees of plain values that
-// keep their place in the file. One sequence of the root map, a scenario's steps, is handed over
-// item by item as it is read and never held as a whole: a file of millions of steps costs only
-// what the caller keeps of each.
+// YAML read as a stream of events (libyaml's event parser, several times faster than yaml-cpp's)
+// into small trees of plain values that keep their place in the file. One sequence of the root
+// map, a scenario's steps, is handed over item by item as it is read and never held as a whole: a
+// file of millions of steps costs only what the caller keeps of each.
 //
 // NOTES
 // - Aliases (*name) are refused: a scenario has no use for them, and expanding them is how a small
