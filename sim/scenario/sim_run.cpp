@@ -194,7 +194,7 @@ void SimulationRun::set_up_recording() {
         RecordingOptions{options_.image, options_.coverage, options_.profile, fs::current_path(), test}, *engine_);
 }
 
-// With pause_seed the slices end at random points, 1 ns to 2 ms apart: a run must not notice
+// With pause_seed the slices end at random points, 1 ns to 0.4 ms apart: a run must not notice
 // where it was paused.
 uint64_t SimulationRun::next_slice_ns() {
     if (!options_.pause_seed) return kSliceNs;
@@ -202,7 +202,7 @@ uint64_t SimulationRun::next_slice_ns() {
     uint64_t z = (pause_state_ += 0x9E3779B97F4A7C15ull);  // splitmix64
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return 1 + (z ^ (z >> 31)) % 2'000'000;
+    return 1 + (z ^ (z >> 31)) % 400'000;
 }
 
 bool SimulationRun::advance_to(uint64_t time_ns) {

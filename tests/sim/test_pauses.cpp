@@ -39,13 +39,14 @@ struct Ended {
     std::string summary;
 };
 
-Ended run_once(const fs::path &image, const fs::path &scenario, const fs::path &card, const fs::path &out,
+Ended run_once(const fs::path &image, bool native, const fs::path &scenario, const fs::path &card, const fs::path &out,
                uint64_t pause_seed) {
     fs::remove_all(out);
     fs::create_directories(out / "card" / "Test");
     if (!card.empty()) fs::copy(card, out / "card", fs::copy_options::recursive);
     RunOptions options;
     options.image = image;
+    options.native = native;
     options.out = out / "run";
     options.card = out / "card";
     options.scenario = parse_scenario_file(scenario);
@@ -69,12 +70,13 @@ Ended run_once(const fs::path &image, const fs::path &scenario, const fs::path &
     return e;
 }
 
-void expect_same_with_pauses(const fs::path &image, const fs::path &scenario, const fs::path &card, const std::string &name) {
+void expect_same_with_pauses(const fs::path &image, bool native, const fs::path &scenario, const fs::path &card,
+                             const std::string &name) {
     const fs::path base = fs::path(SIM_TEST_WORK_DIR) / ("pauses_" + name);
-    const Ended straight = run_once(image, scenario, card, base / "straight", 0);
+    const Ended straight = run_once(image, native, scenario, card, base / "straight", 0);
     for (uint64_t seed : {1, 2}) {
         SCOPED_TRACE(seed);
-        const Ended paused = run_once(image, scenario, card, base / ("seed" + std::to_string(seed)), seed);
+        const Ended paused = run_once(image, native, scenario, card, base / ("seed" + std::to_string(seed)), seed);
         EXPECT_EQ(paused.status, straight.status);
         EXPECT_EQ(paused.summary, straight.summary);
         ASSERT_EQ(paused.files.size(), straight.files.size());
@@ -87,14 +89,17 @@ void expect_same_with_pauses(const fs::path &image, const fs::path &scenario, co
 }
 
 TEST(Pauses, TheDemoEndsAsWithoutThem) {
-    expect_same_with_pauses(fs::path(STEERWELL_ARM_BUILD_DIR) / "RemappedControls/Steerwell.elf",
-                            fs::path(STEERWELL_SOURCE_DIR) / "scenarios/demo.yaml", {}, "demo");
+    const fs::path demo = fs::path(STEERWELL_SOURCE_DIR) / "scenarios/demo.yaml";
+    expect_same_with_pauses(fs::path(STEERWELL_ARM_BUILD_DIR) / "RemappedControls/Steerwell.elf", false, demo, {}, "demo");
+    expect_same_with_pauses(REMAPPED_CONTROLS_NATIVE, true, demo, {}, "demo_native");
 }
 
 TEST(Pauses, CameraCallbacksSoundAndCardEndAsWithoutThem) {
-    expect_same_with_pauses(fs::path(STEERWELL_ARM_BUILD_DIR) / "examples/overlay_audio.elf",
-                            fs::path(STEERWELL_SOURCE_DIR) / "scenarios/overlay_audio.yaml",
-                            fs::path(STEERWELL_SOURCE_DIR) / "examples/overlay_audio/card", "overlay_audio");
+    const fs::path scenario = fs::path(STEERWELL_SOURCE_DIR) / "scenarios/overlay_audio.yaml";
+    const fs::path card = fs::path(STEERWELL_SOURCE_DIR) / "examples/overlay_audio/card";
+    expect_same_with_pauses(fs::path(STEERWELL_ARM_BUILD_DIR) / "examples/overlay_audio.elf", false, scenario, card,
+                            "overlay_audio");
+    expect_same_with_pauses(OVERLAY_AUDIO_NATIVE, true, scenario, card, "overlay_audio_native");
 }
 
 }  // namespace
