@@ -241,6 +241,31 @@ TEST(ServiceStubs, StubsComeFromSymbolsOrReachedCodeNeverFromDataAndAreForgotten
     }
 }
 
+TEST(ServiceStubs, AStubThatAServiceWritesOverIsForgottenToo) {
+    // What a service does when it writes guest RAM (a file read into the stubs, say): the same
+    // store as the program's own, before the program runs.
+    const auto image = load_image_file(std::string(SIM_PROGRAM_DIR) + "/stubs_default.elf");
+    const ImageStubs found = find_image_stubs(image);
+    const auto set_rc_icon = std::find_if(found.stubs.begin(), found.stubs.end(), [](const ServiceStub &s) { return s.number == 26; });
+    ASSERT_NE(set_rc_icon, found.stubs.end());
+    RobotModel model;
+    Engine engine(model);
+    std::vector<ServiceCall> calls;
+    engine.set_call_observer([&calls](const ServiceCall &c) { calls.push_back(c); });
+    engine.load(image);
+    const uint32_t get_ctrl_status = 0xE3A01008;  // mov r1, #8
+    ASSERT_TRUE(engine.memory().write(set_rc_icon->address + 8, &get_ctrl_status, 4));
+    uint32_t trap = 0;
+    ASSERT_TRUE(engine.memory().read(set_rc_icon->address + kStubTrapOffset, &trap, 4));
+    EXPECT_EQ(trap, 0xEF0000F0u);  // the swi again, not the replacement
+    const RunResult r = engine.run();
+    ASSERT_EQ(r.reason, StopReason::Exit) << format_report(r);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].number, 8u);  // answered as the words now say, through the trap
+    EXPECT_EQ(calls[0].args[0], 0x11u);
+    EXPECT_EQ(engine.speedups().stubs_written_over, 1u);
+}
+
 TEST(ServiceStubs, ASmallGuardWordInTheStubIsCheckedLikeALiteral) {
     const StubRun run = run_stub_program("stubs_small.elf", STEERWELL_GUARD_WORD, true);
     EXPECT_EQ(run.result.reason, StopReason::GuestFault);
