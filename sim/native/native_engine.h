@@ -24,7 +24,7 @@
 //   own 160 x 120 YUYV buffer and calls the callback on the app thread with (buffer, 160, 120);
 //   the frame as the callback left it goes to model.set_shown_frame. Deadlines wait for the
 //   callback's return. FrameStats counts delivered callbacks; instructions and overruns stay 0:
-//   natively a callback cannot be timed, and one that never returns hangs the run.
+//   natively a callback cannot be timed; one that never returns is stopped by the watchdog (Hangs).
 // - Pointer arguments: which words are data pointers and which are functions comes from the
 //   parameter types of osapi_services.def (native_services.h). While a call is answered, pointer
 //   argument N (1..4) is handed to the model as the pseudo address N * 0x10000000, the base of a
