@@ -30,8 +30,8 @@ FastForward::FastForward(size_t max_period)
 bool FastForward::same(const Entry &a, const Entry &b) const {
     const ServiceCall &x = a.b.call, &y = b.b.call;
     return a.hash == b.hash && x.gate == y.gate && x.number == y.number && x.args == y.args && x.guard == y.guard &&
-           x.result == y.result && a.b.registers == b.b.registers && a.d_instructions == b.d_instructions &&
-           a.d_extra_ns == b.d_extra_ns;
+           x.result == y.result && (!with_registers_ || a.b.registers == b.b.registers) &&
+           a.d_instructions == b.d_instructions && a.d_extra_ns == b.d_extra_ns;
 }
 
 void FastForward::push(const Boundary &b) {
@@ -48,7 +48,9 @@ void FastForward::push(const Boundary &b) {
     for (uint32_t a : b.call.args) h.add(a);
     h.add(b.call.guard);
     h.add(b.call.result);
-    for (uint32_t r : b.registers) h.add(r);
+    if (with_registers_) {
+        for (uint32_t r : b.registers) h.add(r);
+    }
     h.add(e.d_instructions);
     h.add(e.d_extra_ns);
     e.hash = h.value();
@@ -78,8 +80,7 @@ FastForward::Step FastForward::at_boundary(const Boundary &b) {
         const bool holds = !spoiled_ && b.repeatable && run_[proof_period_] >= proof_period_ + proof_seen_;
         if (!holds) {
             proving_ = false;
-            ++failures_;
-            quiet_until_ = boundaries_ + std::min<uint64_t>(uint64_t{proof_period_} << std::min<uint32_t>(failures_, 16), kMaxQuiet);
+            back_off(proof_period_);
             return Step::EndProof;
         }
         if (proof_seen_ < proof_period_) return Step::Nothing;
@@ -91,7 +92,20 @@ FastForward::Step FastForward::at_boundary(const Boundary &b) {
     }
     if (boundaries_ < quiet_until_) return Step::Nothing;
     const size_t p = candidate();
-    if (!p) return Step::Nothing;
+    if (!with_registers_) {
+        // The calls repeat: compare the registers from here on, on a fresh history.
+        if (p) {
+            clear_history();
+            with_registers_ = true;
+            registers_since_ = boundaries_;
+        }
+        return Step::Nothing;
+    }
+    if (!p) {
+        // Three periods of the longest length and still no equal registers: they count.
+        if (boundaries_ - registers_since_ > 3 * max_period_ + 1) back_off(max_period_);
+        return Step::Nothing;
+    }
     for (size_t i = 0; i < p; ++i) {
         if (!back(i).b.repeatable) return Step::Nothing;
     }
@@ -101,6 +115,13 @@ FastForward::Step FastForward::at_boundary(const Boundary &b) {
     proof_seen_ = 0;
     proof_stable_until_ = UINT64_MAX;
     return Step::BeginProof;
+}
+
+void FastForward::back_off(size_t period) {
+    ++failures_;
+    quiet_until_ = boundaries_ + std::min<uint64_t>(uint64_t{period} << std::min<uint32_t>(failures_, 16), kMaxQuiet);
+    clear_history();
+    with_registers_ = false;
 }
 
 std::optional<Skip> FastForward::plan(const Horizon &horizon, uint64_t core_clock_hz) {
@@ -147,10 +168,15 @@ std::optional<Skip> FastForward::plan(const Horizon &horizon, uint64_t core_cloc
     return s;
 }
 
-void FastForward::reset() {
+void FastForward::clear_history() {
     count_ = 0;
     head_ = 0;
     run_.fill(0);
+}
+
+void FastForward::reset() {
+    clear_history();
+    with_registers_ = false;
     proving_ = false;
     spoiled_ = false;
 }

@@ -23,10 +23,13 @@
 //   (the next deadline, camera frame, radio event, audio half, the time limit; the model's
 //   stable-until time of every call in the period) and before the instruction limit. Stopping
 //   short is always exact: the rest is executed.
-// - Cost off a cycle: one hash of each boundary and one comparison per candidate period length
-//   against a running count, no allocation. A failed proof backs off: the next proof waits twice
-//   as many boundaries as the last (up to 2^16), so a loop that counts in memory pays the watched
-//   period rarely.
+// - Cost off a cycle: the detector first compares calls alone (service, arguments, guard,
+//   result, and the instructions and extra time between them): one hash of each boundary and one
+//   comparison per candidate period length against a running count, no allocation, and the engine
+//   reads no registers. Only once the calls repeat does it ask for the register file
+//   (wants_registers()) and look for the full candidate. A failed proof, or calls that repeat
+//   while the registers do not (a loop that counts in a register), back off: the next attempt
+//   waits twice as many boundaries as the last (up to 2^16), so a loop that counts pays rarely.
 #pragma once
 
 #include <array>
@@ -44,7 +47,7 @@ using RegisterFile = std::array<uint32_t, 17>;  // r0..r15, CPSR
 
 struct Boundary {
     ServiceCall call;         // as answered (result filled in)
-    RegisterFile registers{};  // after the answer
+    RegisterFile registers{};  // after the answer; only read while wants_registers()
     uint64_t instructions = 0;  // the clock's instruction count at the boundary
     uint64_t extra_ns = 0;      // the clock's service time and sleeps at the boundary
     bool repeatable = false;     // the model: answering it again changes no device
@@ -83,6 +86,8 @@ public:
 
     // At every boundary, in order.
     Step at_boundary(const Boundary &b);
+    // Whether the next boundary must carry the register file.
+    bool wants_registers() const { return with_registers_; }
     // During a proof: something that breaks it (a store that changed memory, a hardware access,
     // device-written memory read, an interrupt, a stop of the run).
     void spoil() { spoiled_ = true; }
@@ -110,6 +115,8 @@ private:
     bool same(const Entry &a, const Entry &b) const;
     void push(const Boundary &b);
     size_t candidate() const;
+    void clear_history();
+    void back_off(size_t period);
 
     size_t max_period_;
     std::vector<Entry> ring_;  // the last 2 * max_period + 1 boundaries
@@ -117,6 +124,8 @@ private:
     size_t count_ = 0;         // boundaries in the ring (up to its size)
     std::array<uint32_t, kMaxPeriod + 1> run_{};  // per P: boundaries in a row equal to the one P before
 
+    bool with_registers_ = false;  // the calls repeat: now the registers must too
+    uint64_t registers_since_ = 0;  // boundary at which they were first asked for
     bool proving_ = false;
     bool spoiled_ = false;
     size_t proof_period_ = 0;

@@ -82,14 +82,15 @@ TEST(FastForward, AProvenLoopIsTwoEqualPeriodsAndOneWatchedPeriod) {
     Loop loop;
     const Drive d = drive(ff, loop, 100);
     ASSERT_TRUE(d.proven_at);
-    // Boundary 0 has no delta; 1..6 give two equal periods of three, 7..9 the watched one.
-    EXPECT_EQ(*d.first_proof_at, 6u);
-    EXPECT_EQ(*d.proven_at, 9u);
+    // Calls alone: boundary 0 has no delta, 1..6 are two equal periods of three. Then with the
+    // registers, on a fresh history: 7 has no delta, 8..13 two equal periods, 14..16 the watched one.
+    EXPECT_EQ(*d.first_proof_at, 13u);
+    EXPECT_EQ(*d.proven_at, 16u);
     // The period is the calls after the boundary where the proof began, oldest first.
     ASSERT_EQ(ff.period().size(), 3u);
-    EXPECT_EQ(ff.period()[0].call.number, loop.services[1]);
-    EXPECT_EQ(ff.period()[1].call.number, loop.services[2]);
-    EXPECT_EQ(ff.period()[2].call.number, loop.services[0]);
+    EXPECT_EQ(ff.period()[0].call.number, loop.services[2]);
+    EXPECT_EQ(ff.period()[1].call.number, loop.services[0]);
+    EXPECT_EQ(ff.period()[2].call.number, loop.services[1]);
 }
 
 struct Defeat {
@@ -117,6 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
         Defeat{"a_log_write_is_not_repeatable", [](uint64_t, size_t call, Boundary &b) { if (call == 2) b.repeatable = false; }},
         Defeat{"the_cpsr_flags_alternate", [](uint64_t pass, size_t, Boundary &b) { b.registers[16] = (pass & 1) << 30; }}),
     [](const auto &info) { return info.param.name; });
+
+TEST(FastForward, CallsThatRepeatWhileARegisterCountsAreComparedRarely) {
+    // The registers are only read while the calls repeat; when they keep differing, the detector
+    // backs off instead of asking for them on every boundary.
+    FastForward ff;
+    Loop loop;
+    loop.vary = [](uint64_t pass, size_t, Boundary &b) { b.registers[4] = static_cast<uint32_t>(pass); };
+    uint64_t asked = 0;
+    for (int i = 0; i < 20000; ++i) {
+        if (ff.wants_registers()) ++asked;
+        ASSERT_EQ(ff.at_boundary(loop.next()), FastForward::Step::Nothing);
+    }
+    EXPECT_GT(asked, 0u);
+    EXPECT_LT(asked, 1000u);
+}
 
 TEST(FastForward, APeriodLongerThanTheLongestWatchedIsNotFound) {
     for (const size_t calls : {16u, 17u}) {
@@ -157,10 +173,10 @@ TEST(FastForward, ASpoiledProofFailsAndBacksOff) {
 TEST(FastForward, AProofThatSeesADifferentPassFails) {
     FastForward ff;
     Loop loop;
-    // The proof begins at boundary 6 and watches 7..9; boundary 8 (pass 2, third call) differs.
-    loop.vary = [](uint64_t pass, size_t call, Boundary &b) { if (pass == 2 && call == 2) b.call.result = 1; };
+    // The proof begins at boundary 13 and watches 14..16; boundary 15 (pass 5, first call) differs.
+    loop.vary = [](uint64_t pass, size_t call, Boundary &b) { if (pass == 5 && call == 0) b.call.result = 1; };
     int failed = 0;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 20; ++i) {
         if (ff.at_boundary(loop.next()) == FastForward::Step::EndProof) ++failed;
     }
     EXPECT_EQ(failed, 1);
@@ -217,8 +233,8 @@ TEST(FastForwardPlan, TheModelsStableUntilTimeIsAHorizon) {
     loop.vary = [&](uint64_t, size_t call, Boundary &b) {
         if (call == 0) b.stable_until_ns = until;
     };
-    // Passes 0..2 end at boundary 9 (the proof's last); one period is 3750 ns.
-    until = (1000 + 10 * 25) * 10 + 10 * 1000 + 20 * 3750;
+    // The proof's last boundary is 16 (17 calls made); one period is 3750 ns.
+    until = (1000 + 17 * 25) * 10 + 17 * 1000 + 20 * 3750;
     ASSERT_TRUE(drive(ff, loop, 100).proven_at);
     const auto s = ff.plan(Horizon{}, kClockHz);
     ASSERT_TRUE(s);
@@ -228,10 +244,10 @@ TEST(FastForwardPlan, TheModelsStableUntilTimeIsAHorizon) {
 TEST(FastForwardPlan, AfterASkipTheDetectorWatchesAfresh) {
     Proven p;
     ASSERT_TRUE(p.ff.plan(Horizon{p.now_ns() + 100 * 3750, UINT64_MAX}, kClockHz));
-    // The loop goes on where the skip left it: two periods again before the next proof.
+    // The loop goes on where the skip left it: calls, then registers, compared afresh.
     const Drive d = drive(p.ff, p.loop, 100);
     ASSERT_TRUE(d.proven_at);
-    EXPECT_EQ(*d.first_proof_at, 6u);
+    EXPECT_EQ(*d.first_proof_at, 13u);
 }
 
 }  // namespace
