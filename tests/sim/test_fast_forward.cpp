@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         Defeat{"the_answer_changes", [](uint64_t pass, size_t call, Boundary &b) { if (call == 0) b.call.result = static_cast<uint32_t>(pass); }},
         Defeat{"an_argument_changes", [](uint64_t pass, size_t call, Boundary &b) { if (call == 1) b.call.args[0] = static_cast<uint32_t>(pass); }},
         Defeat{"a_log_write_is_not_repeatable", [](uint64_t, size_t call, Boundary &b) { if (call == 2) b.repeatable = false; }},
-        Defeat{"the_cpsr_flags_alternate", [](uint64_t pass, size_t, Boundary &b) { b.registers[16] = (pass & 1) << 30; }}),
+        // Flags that come back only every 16 passes: a period of 48 calls, longer than any watched.
+        Defeat{"the_cpsr_flags_cycle_slowly", [](uint64_t pass, size_t, Boundary &b) { b.registers[16] = static_cast<uint32_t>(pass % 16) << 28; }}),
     [](const auto &info) { return info.param.name; });
 
 TEST(FastForward, CallsThatRepeatWhileARegisterCountsAreComparedRarely) {
@@ -135,6 +136,16 @@ TEST(FastForward, CallsThatRepeatWhileARegisterCountsAreComparedRarely) {
 }
 
 TEST(FastForward, APeriodLongerThanTheLongestWatchedIsNotFound) {
+    // A pass whose flags alternate is a period of two passes: found while it fits.
+    for (const size_t calls : {8u, 9u}) {
+        FastForward ff;
+        Loop loop;
+        loop.services.clear();
+        for (uint32_t i = 0; i < calls; ++i) loop.services.push_back(i);
+        loop.vary = [](uint64_t pass, size_t, Boundary &b) { b.registers[16] = static_cast<uint32_t>(pass & 1) << 30; };
+        const Drive d = drive(ff, loop, 400);
+        EXPECT_EQ(d.proven_at.has_value(), 2 * calls <= FastForward::kMaxPeriod) << calls << " calls a pass, two passes";
+    }
     for (const size_t calls : {16u, 17u}) {
         FastForward ff;
         Loop loop;
