@@ -10,6 +10,7 @@ void RobotModel::install_lamp_services() {
     serve_switch(OSAPI_QUITIRCTRL, lamp_.control, false);
     serve_switch(OSAPI_IRON, lamp_.on, true);
     serve_switch(OSAPI_IROFF, lamp_.on, false);
+    for (uint32_t n : {OSAPI_GETIRCTRL, OSAPI_QUITIRCTRL, OSAPI_IRON, OSAPI_IROFF}) repeatable(n);
 }
 
 void RobotModel::install_led_register() {

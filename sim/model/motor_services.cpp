@@ -29,6 +29,11 @@ void RobotModel::install_motor_services() {
     });
     serve(OSAPI_READMOTORSL, [this](ServiceContext &) { return speed_reading(motors_, motors_.left); });
     serve(OSAPI_READMOTORSR, [this](ServiceContext &) { return speed_reading(motors_, motors_.right); });
+    // Setting what is already set changes nothing (the model checks the motors stayed as they were).
+    for (uint32_t n : {OSAPI_MOTOROPEN, OSAPI_MOTORCTRL, OSAPI_MOTORCLOSE, OSAPI_SETMOTORLEFT, OSAPI_SETMOTORRIGHT,
+                       OSAPI_READMOTORSL, OSAPI_READMOTORSR}) {
+        repeatable(n);
+    }
 }
 
 }  // namespace steerwell::sim

@@ -22,6 +22,10 @@ public:
     virtual uint32_t command_ack(uint64_t now_ns) = 0;
     // One file transfer; true when it reached the remote control.
     virtual bool transfer(std::span<const uint8_t> bytes, uint64_t now_ns) = 0;
+    // The first time after now_ns at which command_ack can answer otherwise with nothing sent in
+    // between (an acknowledgement arriving); UINT64_MAX: never. The default knows nothing of its
+    // timing and says now, so a waiting guest is never skipped past it.
+    virtual uint64_t next_change_ns(uint64_t now_ns) const { return now_ns; }
 };
 
 }  // namespace steerwell::sim

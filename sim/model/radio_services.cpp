@@ -34,6 +34,7 @@ void RobotModel::install_radio_services() {
     serve(OSAPI_GETCMDACK, [this](ServiceContext &) {
         return radio_ ? radio_->command_ack(clock_.now_ns()) : uint32_t{last_frame_index_};
     });
+    repeatable(OSAPI_GETCMDACK, [this](const ServiceCall &) { return next_device_change_ns(); });
     serve(OSAPI_TRANSFILE, [this](ServiceContext &ctx) {
         const uint32_t length = ctx.arg(1);
         const auto bytes = ctx.read_bytes(ctx.arg(0), std::min(length, kLargestTransmission), "transfer buffer");

@@ -38,6 +38,12 @@ void RobotModel::serve(uint32_t number, ServiceHandler handler) {
     set_service(OSAPI_GATE_GENERAL, number, std::move(handler));
 }
 
+void RobotModel::repeatable(uint32_t number, StableUntil until) {
+    Entry *e = entry(OSAPI_GATE_GENERAL, number);
+    if (!e) return;
+    e->stable_until = until ? std::move(until) : [](const ServiceCall &) { return UINT64_MAX; };
+}
+
 void RobotModel::serve_switch(uint32_t number, bool &setting, bool value) {
     serve(number, [&setting, value](ServiceContext &) {
         setting = value;
@@ -69,6 +75,7 @@ TraceEvent RobotModel::event(std::string kind) const {
 }
 
 void RobotModel::emit(TraceEvent e) {
+    ++events_emitted_;
     if (trace_) trace_->record(e);
 }
 
@@ -89,6 +96,8 @@ ServiceAnswer RobotModel::call(ServiceCall &call, GuestMemory &memory) {
 
     const MotorState motors_before = motors_;
     const LampState lamp_before = lamp_;
+    const uint64_t events_before = events_emitted_;
+    last_repeat_ = CallRepeat{};
     ServiceContext ctx(*this, call, memory);
     const bool implemented = static_cast<bool>(e->handler);
     try {
@@ -122,7 +131,51 @@ ServiceAnswer RobotModel::call(ServiceCall &call, GuestMemory &memory) {
         trace_device_changes(motors_before, lamp_before);
     }
     if (ctx.exit_requested()) answer.outcome = ServiceOutcome::Exit;
+    if (e->stable_until && !ctx.exit_requested() && events_emitted_ == events_before && motors_ == motors_before &&
+        lamp_ == lamp_before) {
+        last_repeat_ = CallRepeat{true, e->stable_until(call)};
+    }
     return answer;
+}
+
+void RobotModel::count_repeated_calls(std::span<const ServiceCall> period, uint64_t periods,
+                                      uint64_t instructions_per_period, uint64_t ns_per_period) {
+    if (period.empty() || !periods) return;
+    const uint64_t calls = periods * period.size();
+    service_calls_ += calls;
+    for (const ServiceCall &c : period) {
+        if (const int g = gate_slot(c.gate); g >= 0 && c.number < call_counts_[0].size()) {
+            call_counts_[static_cast<size_t>(g)][c.number] += periods;
+        }
+    }
+    if (!trace_) return;
+    // The engine keeps a skip within trace_room(): all of it is written, or the limit has passed.
+    const bool written = service_events_ < config_.trace_service_limit;
+    if (written) {
+        service_events_ += calls;
+    } else {
+        service_events_dropped_ += calls;
+    }
+    TraceEvent ev = event("repeat");
+    ev.time_ns = period.front().time_ns + ns_per_period;  // the first repeated call's time
+    ev.add("period_calls", static_cast<int64_t>(period.size()))
+        .add("periods", static_cast<int64_t>(periods))
+        .add("calls", static_cast<int64_t>(calls))
+        .add("written", written)
+        .add("instructions", static_cast<int64_t>(periods * instructions_per_period))
+        .add("time_ns", static_cast<int64_t>(periods * ns_per_period))
+        .add("period_instructions", static_cast<int64_t>(instructions_per_period))
+        .add("period_ns", static_cast<int64_t>(ns_per_period));
+    emit(std::move(ev));
+}
+
+uint64_t RobotModel::trace_room() const {
+    if (!trace_ || service_events_ >= config_.trace_service_limit) return UINT64_MAX;
+    return config_.trace_service_limit - service_events_;
+}
+
+uint64_t RobotModel::next_device_change_ns() const {
+    return radio_ ? radio_->next_change_ns(clock_.now_ns()) : UINT64_MAX;
 }
 
 void RobotModel::trace_device_changes(const MotorState &motors, const LampState &lamp) {

@@ -183,6 +183,29 @@ public:
     const Frame *shown_frame() const { return shown_number_ ? &shown_frame_ : nullptr; }
     uint64_t shown_frame_number() const { return shown_number_; }
 
+    // Fast-forward (fast_forward.h in the engine core) asks of every answered call whether
+    // answering it again would change nothing: its service is declared repeatable, and this call
+    // left the motors and the lamp as they were and wrote no trace event but its own line.
+    // stable_until_ns: the same call gets the same answer up to that time as long as nothing
+    // outside the guest changes (UINT64_MAX: no time of its own).
+    struct CallRepeat {
+        bool repeatable = false;
+        uint64_t stable_until_ns = 0;
+    };
+    const CallRepeat &last_call_repeat() const { return last_repeat_; }
+    // Calls a fast-forward did not execute: periods more runs of period (oldest first, as
+    // answered), each instructions_per_period and ns_per_period long. Counts them as answered
+    // (service_calls, calls_of and the trace's service-event limit) and writes one "repeat"
+    // event covering them (see docs/simulator.md, "Fast-forward"). The skip must stay within
+    // trace_room(), so that the trace's limit falls on a call that is executed.
+    void count_repeated_calls(std::span<const ServiceCall> period, uint64_t periods, uint64_t instructions_per_period,
+                              uint64_t ns_per_period);
+    // Service calls the trace still writes before its limit; UINT64_MAX without a trace or past it.
+    uint64_t trace_room() const;
+    // The first time after now at which a device changes by itself in a way a waiting guest could
+    // see (the radio's acknowledgement word); UINT64_MAX: none.
+    uint64_t next_device_change_ns() const;
+
     void set_radio(RadioLink *radio) { radio_ = radio; }
     uint64_t service_calls() const { return service_calls_; }
     // Answered calls of one service since the start.
@@ -196,13 +219,20 @@ public:
     TraceEvent event(std::string kind) const;
 
 private:
+    // Until when a repeatable service answers the same call the same; empty: not repeatable.
+    using StableUntil = std::function<uint64_t(const ServiceCall &)>;
     struct Entry {
         const ServiceInfo *info = nullptr;
         ServiceHandler handler;
+        StableUntil stable_until;
     };
     Entry *entry(uint32_t gate, uint32_t number);
     // A service of the general gate.
     void serve(uint32_t number, ServiceHandler handler);
+    // Declares a service of the general gate repeatable (see last_call_repeat): answering it again
+    // with the same arguments leaves every device as it was. Without until its answer depends on
+    // no time of its own.
+    void repeatable(uint32_t number, StableUntil until = {});
     // A service that only sets one of the model's switches, answering 0.
     void serve_switch(uint32_t number, bool &setting, bool value);
     // One registration per device family, each in that family's source file
@@ -244,6 +274,8 @@ private:
     std::array<std::array<uint64_t, 128>, 2> call_counts_{};
     uint64_t service_events_ = 0;
     uint64_t service_events_dropped_ = 0;
+    uint64_t events_emitted_ = 0;  // besides service lines: a call that writes one is not repeatable
+    CallRepeat last_repeat_;
     uint64_t timer0_start_ns_ = 0, timer1_start_ns_ = 0;
     uint32_t pd_timer_ = 0;
     bool radio_started_ = false;

@@ -10,6 +10,7 @@ void RobotModel::install_system_services() {
         return 0u;
     });
     serve(OSAPI_GETVERSION, [this](ServiceContext &) { return config_.version; });
+    repeatable(OSAPI_GETVERSION);
     serve(OSAPI_READREG, [this](ServiceContext &ctx) { return bus_read(ctx.arg(0), 4); });
     serve(OSAPI_WRITEREG, [this](ServiceContext &ctx) {
         bus_write(ctx.arg(0), 4, ctx.arg(1));

@@ -21,6 +21,12 @@ void RobotModel::install_timer_services() {
         const uint64_t ticks = (clock_.now_ns() - timer2_start_ns_) / std::max<uint64_t>(config_.timer2_tick_ns, 1);
         return static_cast<uint32_t>(ticks & 0xFFFF);
     });
+    // Sleeping changes no device; a timer reads the same until its next tick.
+    repeatable(OSAPI_SLEEP);
+    repeatable(OSAPI_GETTIMER2, [this](const ServiceCall &) {
+        const uint64_t tick = std::max<uint64_t>(config_.timer2_tick_ns, 1);
+        return timer2_start_ns_ + ((clock_.now_ns() - timer2_start_ns_) / tick + 1) * tick;
+    });
 
     // Timers 0 and 1, which the runtime does not use: microseconds since their reset.
     auto microsecond_timer = [this](uint32_t reset, uint32_t get, uint64_t &start_ns) {
@@ -30,6 +36,9 @@ void RobotModel::install_timer_services() {
         });
         serve(get, [this, &start_ns](ServiceContext &) {
             return static_cast<uint32_t>((clock_.now_ns() - start_ns) / 1000);
+        });
+        repeatable(get, [this, &start_ns](const ServiceCall &) {
+            return start_ns + ((clock_.now_ns() - start_ns) / 1000 + 1) * 1000;
         });
     };
     microsecond_timer(OSAPI_RESETTIMER0, OSAPI_GETTIMER0, timer0_start_ns_);

@@ -234,6 +234,13 @@ uint32_t RemoteControl::acknowledged_index(uint64_t now_ns) const {
     return v;
 }
 
+uint64_t RemoteControl::next_ack_ns(uint64_t now_ns) const {
+    for (const PendingAck &p : pending_) {
+        if (p.due_ns > now_ns) return p.due_ns;
+    }
+    return UINT64_MAX;
+}
+
 void RemoteControl::draw_frame(std::span<const uint8_t> f, uint64_t now_ns) {
     std::vector<std::span<const uint8_t>> commands;
     std::string why;

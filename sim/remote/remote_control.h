@@ -127,6 +127,8 @@ public:
     // What OSAPI_GetCmdAck answers at now_ns: the index of the last frame acknowledged by then,
     // 0 before the first. Acknowledgements become visible in the order the frames came.
     uint32_t acknowledged_index(uint64_t now_ns) const;
+    // When acknowledged_index next changes by itself after now_ns; UINT64_MAX: nothing pending.
+    uint64_t next_ack_ns(uint64_t now_ns) const;
     // One pack transfer (OSAPI_TransFile): true when the pack arrived whole and was stored; false
     // for an injected failure and for a pack the remote refuses (the old pack stays).
     bool receive_transfer(std::span<const uint8_t> bytes, uint64_t now_ns);

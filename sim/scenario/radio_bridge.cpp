@@ -103,6 +103,11 @@ uint32_t RadioBridge::command_ack(uint64_t now_ns) {
     return ack_held_ ? held_ack_ : remote_.acknowledged_index(now_ns);
 }
 
+uint64_t RadioBridge::next_change_ns(uint64_t now_ns) const {
+    // A held word stays until the next transmission, which only the guest can make.
+    return ack_held_ ? UINT64_MAX : remote_.next_ack_ns(now_ns);
+}
+
 bool RadioBridge::transfer(std::span<const uint8_t> bytes, uint64_t now_ns) {
     ++counts_.transfers;
     if (draw(faults_.transfer_failure)) {

@@ -38,6 +38,7 @@ public:
     void send_video(std::span<const uint8_t> frame, bool channel_open, uint64_t now_ns) override;
     uint32_t command_ack(uint64_t now_ns) override;
     bool transfer(std::span<const uint8_t> bytes, uint64_t now_ns) override;
+    uint64_t next_change_ns(uint64_t now_ns) const override;
 
     struct Counts {
         uint64_t sent = 0, shown = 0, repeats = 0, lost = 0, corrupted = 0, acks_lost = 0;

@@ -204,3 +204,64 @@ TEST_F(ModelTest, LedIsTheActiveLowBitOfThePortRegister) {
     EXPECT_EQ(model.bus_read(HW_LED_PORT_REG + 4, 4), 0u);
     EXPECT_EQ(trace.of_kind("unmodelled_register").size(), 1u);
 }
+
+// What fast-forward may repeat: a call whose service is declared repeatable and that left every
+// device as it was, with the time up to which its answer stays the same.
+TEST_F(ModelTest, RepeatableCallsAreThoseThatChangeNothing) {
+    struct Case {
+        const char *what;
+        uint32_t number;
+        uint32_t arg;
+        bool repeatable;
+    };
+    call(G0, OSAPI_MOTOROPEN);
+    call(G0, OSAPI_SETMOTORLEFT, 8000);
+    const Case cases[] = {
+        {"reading the keys", OSAPI_GETCTRLSTATUS, 0, true},
+        {"setting the speed the motor has", OSAPI_SETMOTORLEFT, 8000, true},
+        {"setting another speed", OSAPI_SETMOTORLEFT, 9000, false},
+        {"switching the lamp on", OSAPI_IRON, 0, false},
+        {"switching it on again", OSAPI_IRON, 0, true},
+        {"sleeping", OSAPI_SLEEP, 10, true},
+        {"resetting a timer", OSAPI_RESETTIMER2, 0, false},
+        {"a service without a model", OSAPI_SETRCICON, 0, false},
+        {"exit", OSAPI_EXIT, 0, false},
+    };
+    for (const Case &c : cases) {
+        call(G0, c.number, c.arg);
+        EXPECT_EQ(model.last_call_repeat().repeatable, c.repeatable) << c.what;
+        if (c.repeatable && c.number != OSAPI_GETTIMER2) {
+            EXPECT_EQ(model.last_call_repeat().stable_until_ns, UINT64_MAX) << c.what;
+        }
+    }
+}
+
+TEST_F(ModelTest, ATimerReadIsRepeatableUntilItsNextTick) {
+    call(G0, OSAPI_RESETTIMER2);
+    const uint64_t start = model.clock().now_ns();
+    call(G0, OSAPI_GETTIMER2);
+    ASSERT_TRUE(model.last_call_repeat().repeatable);
+    EXPECT_EQ(model.last_call_repeat().stable_until_ns, start + model.config().timer2_tick_ns);
+}
+
+TEST_F(ModelTest, RepeatedCallsAreCountedAndTracedAsOneRecord) {
+    ServiceCall keys;
+    keys.gate = G0;
+    keys.number = OSAPI_GETCTRLSTATUS;
+    keys.time_ns = 5000;
+    ServiceCall sleep = keys;
+    sleep.number = OSAPI_SLEEP;
+    const ServiceCall period[] = {keys, sleep};
+    const uint64_t before = model.service_calls();
+    model.count_repeated_calls(period, 1000, 300, 9000);
+    EXPECT_EQ(model.service_calls(), before + 2000);
+    EXPECT_EQ(model.calls_of(G0, OSAPI_GETCTRLSTATUS), 1000u);
+    EXPECT_EQ(model.calls_of(G0, OSAPI_SLEEP), 1000u);
+    const auto repeats = trace.of_kind("repeat");
+    ASSERT_EQ(repeats.size(), 1u);
+    EXPECT_EQ(repeats[0]->time_ns, 5000u + 9000u);
+    EXPECT_EQ(std::get<int64_t>(*repeats[0]->find("calls")), 2000);
+    EXPECT_EQ(std::get<int64_t>(*repeats[0]->find("instructions")), 300'000);
+    EXPECT_EQ(std::get<bool>(*repeats[0]->find("written")), true);
+    EXPECT_EQ(model.trace_room(), model.config().trace_service_limit - 2000);
+}
