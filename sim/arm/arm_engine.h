@@ -25,6 +25,7 @@ struct EngineConfig {
     uint32_t callback_limit_periods = 4;  // a callback still running after this many periods: fault
     uint32_t max_frame_overruns = 30;     // overruns in a row that end the run
     bool answer_stubs = true;             // the runtime's stubs answered at their entry (service_stubs.h)
+    bool fast_forward = true;             // skip proven waiting loops exactly (loop_skipper.h)
 };
 
 // What an engine does to be fast that could change an answer if it went wrong, so a run can say

@@ -22,7 +22,7 @@ namespace {
 struct RunArguments {
     std::string image, native_app, scenario, card, out = "out/run", max_instructions, keys = "0", guard, duration,
         seed, trace_limit = "200000", coverage, profile;
-    bool quiet = false, rebaseline = false, no_alignment = false, card_in_place = false, raw = false;
+    bool quiet = false, rebaseline = false, no_alignment = false, card_in_place = false, raw = false, exact = false;
 };
 
 CLI::App *add_run_command(CLI::App &app, RunArguments &a) {
@@ -92,7 +92,10 @@ CLI::App *add_run_command(CLI::App &app, RunArguments &a) {
         ->type_name("N")
         ->capture_default_str();
     run->add_flag("--no-alignment-check", a.no_alignment,
-                  "Do not fault unaligned word and halfword accesses (faster; for measurements)");
+                  "Do not fault unaligned word and halfword accesses (faster;
+    run->add_flag("--exact", a.exact,
+                  "Execute every instruction: no fast-forward of waiting loops (the outputs are the same either "
+                  "way; docs/simulator.md, \"Fast-forward\")"); for measurements)");
     run->add_option("--coverage", a.coverage,
                     "Write an lcov tracefile of the guest's executed source lines (app and runtime; needs an ELF "
                     "image built with -g) to FILE; runs merge with lcov -a (docs/simulator.md, \"Coverage and "
@@ -133,6 +136,7 @@ std::optional<std::string> run_options(const RunArguments &a, RunOptions &option
     options.rebaseline = a.rebaseline;
     options.check_alignment = !a.no_alignment;
     options.raw = a.raw;
+    options.fast_forward = !a.exact;
     options.coverage = a.coverage;
     options.profile = a.profile;
     if (!a.max_instructions.empty()) {

@@ -92,7 +92,7 @@ Engine::Engine(RobotModel &model, EngineConfig config)
     check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0), "uc_hook_add(interrupt)");
     check(uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_invalid), this, 1, 0),
           "uc_hook_add(invalid memory)");
-    if (config_.check_alignment) {
+    if (config_.check_alignment || config_.fast_forward) {
         // One hook over every address: RAM, the hardware windows, the sound pages and the capture
         // ring alike (the emulator splits an unaligned register access into aligned ones before a
         // window sees it). Each hook is one more range test on every load and store.
@@ -413,7 +413,10 @@ void Engine::answer(ServiceCall &call, uint32_t at, int result_register) {
     }
     calls_.add(call);
     check(uc_reg_write(uc_.get(), result_register, &call.result), "uc_reg_write(result)");
-    update_pause_point();  // the call and its sleep moved the clock
+    if (answer.outcome == ServiceOutcome::Continue && !frames_.running()) {
+        instructions_ += skipper_.after_call(call, instructions_, [this] { return save_registers(); }, skip_limits());
+    }
+    update_pause_point();  // the call, its sleep and a skip moved the clock
     if (answer.outcome == ServiceOutcome::Exit) {
         instructions_ = call.instructions;  // up to the trap, however the stub's block was counted
         result_.reason = StopReason::Exit;
@@ -475,8 +478,9 @@ bool Engine::on_invalid(uc_engine *, uc_mem_type type, uint64_t address, int siz
 }
 
 void Engine::on_access(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *self) {
-    if ((address & static_cast<uint64_t>(size - 1)) == 0) return;
     auto *e = static_cast<Engine *>(self);
+    if (e->skipper_.watching()) e->watch_access(type, static_cast<uint32_t>(address), static_cast<uint32_t>(size));
+    if ((address & static_cast<uint64_t>(size - 1)) == 0 || !e->config_.check_alignment) return;
     try {
         e->data_fault(FaultKind::UnalignedAccess, static_cast<uint32_t>(address), static_cast<uint32_t>(size),
                       type == UC_MEM_WRITE);
@@ -485,8 +489,29 @@ void Engine::on_access(uc_engine *, uc_mem_type type, uint64_t address, int size
     }
 }
 
+void Engine::watch_access(uc_mem_type type, uint32_t address, uint32_t size) {
+    // Every RAM byte the watched period stores to is noted with what it held before (the hook
+    // runs before the store); a read of memory a device fills, or a store anywhere else, spoils it.
+    if (type != UC_MEM_WRITE) {
+        if (device_ram(address, size)) skipper_.spoil();
+        return;
+    }
+    if (!in_ram(address, size)) return skipper_.spoil();
+    skipper_.note_store(address, ram_.get() + (address - kRamBase), size);
+}
+
+LoopSkipper::Limits Engine::skip_limits() const {
+    LoopSkipper::Limits l;
+    l.deadline_ns = deadline_ns_;
+    if (config_.max_time_ns) l.time_limit_ns = config_.max_time_ns;
+    if (config_.deliver_frames && model_.video_callback()) l.frame_due_ns = model_.camera().next_due_ns();
+    l.max_instructions = config_.max_instructions;
+    return l;
+}
+
 uint64_t Engine::on_mmio_read(uc_engine *, uint64_t offset, unsigned size, void *window) {
     auto *w = static_cast<Window *>(window);
+    w->engine->skipper_.spoil();
     const uint32_t addr = w->base + static_cast<uint32_t>(offset);
     try {
         return w->engine->model_.bus_read(addr, size);
@@ -498,6 +523,7 @@ uint64_t Engine::on_mmio_read(uc_engine *, uint64_t offset, unsigned size, void 
 
 void Engine::on_mmio_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *window) {
     auto *w = static_cast<Window *>(window);
+    w->engine->skipper_.spoil();
     const uint32_t addr = w->base + static_cast<uint32_t>(offset);
     try {
         w->engine->model_.bus_write(addr, size, static_cast<uint32_t>(value));
@@ -535,6 +561,7 @@ void Engine::install_camera_and_sound() {
 
 uint64_t Engine::on_sound_read(uc_engine *, uint64_t offset, unsigned size, void *window) {
     auto *w = static_cast<Window *>(window);
+    w->engine->skipper_.spoil();
     const uint32_t addr = w->base + static_cast<uint32_t>(offset);
     try {
         const uint32_t word = w->engine->model_.sound_read(addr);
@@ -547,6 +574,7 @@ uint64_t Engine::on_sound_read(uc_engine *, uint64_t offset, unsigned size, void
 
 void Engine::on_sound_write(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *window) {
     auto *w = static_cast<Window *>(window);
+    w->engine->skipper_.spoil();
     const uint32_t addr = w->base + static_cast<uint32_t>(offset);
     try {
         // Registers are words: a narrower store merges into the word it lands in.
@@ -616,6 +644,7 @@ void Engine::restore_registers(const std::array<uint32_t, 17> &regs) {
 }
 
 void Engine::start_callback() {
+    skipper_.interrupted();
     model_.clock().set_instructions(instructions_);
     const Frame &frame = frames_.begin(instructions_);
     check(uc_mem_write(uc_.get(), kFrameAddress, frame.data(), frame.size()), "uc_mem_write(frame)");

@@ -80,6 +80,7 @@
 #include "arm_engine.h"
 #include "call_log.h"
 #include "frame_callbacks.h"
+#include "loop_skipper.h"
 #include "guest_memory.h"
 #include "image_loader.h"
 #include "memory_map.h"
@@ -108,6 +109,7 @@ public:
     // Called after every answered service call.
     void set_call_observer(std::function<void(const ServiceCall &)> observer) override { calls_.set_observer(std::move(observer)); }
     const FrameStats &frame_stats() const override { return frames_.stats(); }
+    SkipTotals skipped() const override { return skipper_.totals(); }
     const char *name() const override { return "unicorn"; }
     // Every counted block, from the block hook, with exact counts.
     ExecutionDetail set_execution_observer(ExecutionObserver *observer) override {
@@ -170,6 +172,9 @@ private:
     std::vector<std::unique_ptr<Window>> windows_;
 
     void update_pause_point();
+    // Fast-forward (loop_skipper.h): the watched period's accesses, and the limits of a skip.
+    void watch_access(uc_mem_type type, uint32_t address, uint32_t size);
+    LoopSkipper::Limits skip_limits() const;
 
     // Camera frames and sound (see NOTES).
     void install_camera_and_sound();
@@ -209,6 +214,7 @@ private:
     bool stopped_ = false;
     RunResult result_;
     CallLog calls_;
+    LoopSkipper skipper_{model_, calls_, memory_, config_.fast_forward};
 };
 
 }  // namespace steerwell::sim

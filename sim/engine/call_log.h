@@ -2,7 +2,9 @@
 // observer. Every engine records each answered call here and nowhere else.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <functional>
 #include <utility>
 
@@ -26,6 +28,24 @@ public:
     }
 
     uint64_t count() const { return count_; }
+    bool observed() const { return static_cast<bool>(observer_); }
+
+    // Calls a fast-forward skipped: periods more runs of period, each shifted by one period's
+    // instructions and time. Counted; the last of them go to the recent calls as the run would
+    // have answered them. The observer is not told (an engine does not skip while one is set).
+    void add_repeated(const std::vector<ServiceCall> &period, uint64_t periods, uint64_t period_instructions,
+                      uint64_t period_ns) {
+        const uint64_t calls = periods * period.size();
+        count_ += calls;
+        const uint64_t shown = std::min<uint64_t>(calls, recent_.capacity());
+        for (uint64_t i = calls - shown; i < calls; ++i) {
+            ServiceCall c = period[i % period.size()];
+            const uint64_t k = i / period.size() + 1;
+            c.instructions += k * period_instructions;
+            c.time_ns += k * period_ns;
+            recent_.add(c);
+        }
+    }
 
     // The calls' part of a result: their number and the recent ones, oldest first.
     void fill(RunResult &result) const {

@@ -48,11 +48,12 @@ void FastForward::push(const Boundary &b) {
     for (uint32_t a : b.call.args) h.add(a);
     h.add(b.call.guard);
     h.add(b.call.result);
+    h.add(e.d_instructions);
+    h.add(e.d_extra_ns);
+    e.call_hash = h.value();
     if (with_registers_) {
         for (uint32_t r : b.registers) h.add(r);
     }
-    h.add(e.d_instructions);
-    h.add(e.d_extra_ns);
     e.hash = h.value();
 
     ring_[head_] = e;
@@ -80,7 +81,7 @@ FastForward::Step FastForward::at_boundary(const Boundary &b) {
         const bool holds = !spoiled_ && b.repeatable && run_[proof_period_] >= proof_period_ + proof_seen_;
         if (!holds) {
             proving_ = false;
-            back_off(proof_period_);
+            back_off(signature(proof_period_), proof_period_);
             return Step::EndProof;
         }
         if (proof_seen_ < proof_period_) return Step::Nothing;
@@ -90,11 +91,17 @@ FastForward::Step FastForward::at_boundary(const Boundary &b) {
         for (size_t i = proof_period_; i-- > 0;) period_.push_back(back(i).b);
         return Step::Proven;
     }
-    if (boundaries_ < quiet_until_) return Step::Nothing;
     const size_t p = candidate();
+    if (p) {
+        // A loop that failed lately waits out its back-off; another loop is tried at once.
+        const uint64_t sig = signature(p);
+        if (sig == failed_signature_ && boundaries_ < quiet_until_) return Step::Nothing;
+        if (sig != failed_signature_) failures_ = 0;
+    }
     if (!with_registers_) {
         // The calls repeat: compare the registers from here on, on a fresh history.
         if (p) {
+            registers_signature_ = signature(p);
             clear_history();
             with_registers_ = true;
             registers_since_ = boundaries_;
@@ -103,7 +110,7 @@ FastForward::Step FastForward::at_boundary(const Boundary &b) {
     }
     if (!p) {
         // Three periods of the longest length and still no equal registers: they count.
-        if (boundaries_ - registers_since_ > 3 * max_period_ + 1) back_off(max_period_);
+        if (boundaries_ - registers_since_ > 3 * max_period_ + 1) back_off(registers_signature_, max_period_);
         return Step::Nothing;
     }
     for (size_t i = 0; i < p; ++i) {
@@ -117,11 +124,25 @@ FastForward::Step FastForward::at_boundary(const Boundary &b) {
     return Step::BeginProof;
 }
 
-void FastForward::back_off(size_t period) {
+uint64_t FastForward::signature(size_t p) const {
+    // The same loop entered at another call gives the same sum.
+    uint64_t sum = 0;
+    for (size_t i = 0; i < p && i < count_; ++i) sum += back(i).call_hash;
+    return sum;
+}
+
+void FastForward::back_off(uint64_t signature, size_t period) {
+    failed_signature_ = signature;
     ++failures_;
     quiet_until_ = boundaries_ + std::min<uint64_t>(uint64_t{period} << std::min<uint32_t>(failures_, 16), kMaxQuiet);
     clear_history();
     with_registers_ = false;
+}
+
+void FastForward::reject() {
+    if (!proven_) return;
+    proven_ = false;
+    back_off(signature(period_.size()), period_.size());
 }
 
 std::optional<Skip> FastForward::plan(const Horizon &horizon, uint64_t core_clock_hz) {

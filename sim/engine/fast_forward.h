@@ -11,10 +11,12 @@
 //   arguments, guard word and result, same register file, and the same instructions and extra
 //   time since the boundary before. Equal registers at equal points are not yet proof: RAM may be
 //   changing (a counter in memory), which the registers do not show.
-// - Proof: the engine watches one more period (begin_proof()): every guest store is checked
-//   against the value already there, hardware windows, device-written memory (the capture ring)
-//   and interrupts (frame callbacks) are reported. The period proves a fixed point when its P
-//   boundaries again equal the period before, no store changed memory, nothing was reported,
+// - Proof: the engine watches one more period (Step::BeginProof): it notes what every byte a
+//   guest store writes held before the period, and reports hardware windows, device-written
+//   memory (the capture ring) and interrupts (frame callbacks). The period proves a fixed point
+//   when its P boundaries again equal the period before, every stored byte holds at its end what
+//   it held at its start (stores in between may differ: a stub's argument block on the stack is
+//   written by each call of the period in turn), nothing was reported,
 //   and every service in it is one the model declares repeatable (answering it again with the
 //   same arguments leaves every device as it was) with an answer that stays the same up to a time
 //   the model gives. Then the state at the period's end is the state at its start: executing it
@@ -29,7 +31,8 @@
 //   reads no registers. Only once the calls repeat does it ask for the register file
 //   (wants_registers()) and look for the full candidate. A failed proof, or calls that repeat
 //   while the registers do not (a loop that counts in a register), back off: the next attempt
-//   waits twice as many boundaries as the last (up to 2^16), so a loop that counts pays rarely.
+//   waits twice as many boundaries as the last (up to 2^16), so a loop that counts pays rarely;
+//   the back-off belongs to that loop (its calls), another loop is tried at once.
 #pragma once
 
 #include <array>
@@ -97,6 +100,9 @@ public:
     // on a clock of this rate; nullopt when not even one period fits. The detector starts
     // watching afresh either way.
     std::optional<Skip> plan(const Horizon &horizon, uint64_t core_clock_hz);
+    // After Proven: the engine found the proof void after all (memory not as it was); backs off
+    // as a failed proof does.
+    void reject();
     // The proven period's calls, oldest first, as they were answered (for the trace and the
     // model's counters). Valid until the next at_boundary().
     const std::vector<Boundary> &period() const { return period_; }
@@ -107,7 +113,8 @@ public:
 private:
     struct Entry {
         Boundary b;
-        uint64_t hash = 0;
+        uint64_t hash = 0;       // what makes two boundaries equal
+        uint64_t call_hash = 0;  // the same without the registers
         uint64_t d_instructions = 0;
         uint64_t d_extra_ns = 0;
     };
@@ -116,7 +123,8 @@ private:
     void push(const Boundary &b);
     size_t candidate() const;
     void clear_history();
-    void back_off(size_t period);
+    uint64_t signature(size_t period) const;  // which loop, by its calls
+    void back_off(uint64_t signature, size_t period);
 
     size_t max_period_;
     std::vector<Entry> ring_;  // the last 2 * max_period + 1 boundaries
@@ -132,7 +140,9 @@ private:
     size_t proof_seen_ = 0;
     uint64_t proof_stable_until_ = UINT64_MAX;
     bool proven_ = false;
-    uint64_t quiet_until_ = 0;  // boundaries to wait before the next proof (back-off)
+    uint64_t quiet_until_ = 0;  // boundaries to wait before the next proof of the failed loop
+    uint64_t failed_signature_ = 0;
+    uint64_t registers_signature_ = 0;  // the loop whose registers are being compared
     uint32_t failures_ = 0;
     uint64_t boundaries_ = 0;
     std::vector<Boundary> period_;

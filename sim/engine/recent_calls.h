@@ -23,6 +23,8 @@ public:
         next_ = (next_ + 1) % capacity_;
     }
 
+    size_t capacity() const { return capacity_; }
+
     std::vector<ServiceCall> oldest_first() const {
         // Once the ring is full, the oldest call is the next to be overwritten.
         std::vector<ServiceCall> out;

@@ -25,6 +25,15 @@ struct FrameStats {
     uint64_t instructions_max = 0;
 };
 
+// What fast-forward skipped in a run so far (an engine that does not skip: all zero).
+struct SkipTotals {
+    uint64_t skips = 0;         // stretches skipped
+    uint64_t periods = 0;       // whole periods of a loop in them
+    uint64_t calls = 0;         // service calls in them
+    uint64_t instructions = 0;
+    uint64_t time_ns = 0;       // virtual time they covered
+};
+
 enum class StopReason {
     Exit,              // OSAPI_Exit
     GuestFault,        // the guest broke a rule: see FaultKind
@@ -83,6 +92,7 @@ public:
     // Called after every answered service call.
     virtual void set_call_observer(std::function<void(const ServiceCall &)> observer) = 0;
     virtual const FrameStats &frame_stats() const = 0;
+    virtual SkipTotals skipped() const { return {}; }
     // The engine's name as summary.json and the report give it: "unicorn", "jit", "native".
     virtual const char *name() const = 0;
     // Installs (or with nullptr removes) the observer of the guest code the engine runs and says

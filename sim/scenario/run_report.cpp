@@ -85,6 +85,13 @@ void SimulationRun::write_summary(int status) {
                                 {"stubs_from", to_string(sp.stub_source)}, {"stubs_written_over", sp.stubs_written_over},
                                 {"store_path_replacement", sp.store_path_replacement}};
     }
+    const SkipTotals skipped = engine_->skipped();
+    j["fast_forward"] = {{"on", !options_.native && options_.fast_forward},
+                         {"skips", skipped.skips},
+                         {"periods", skipped.periods},
+                         {"service_calls", skipped.calls},
+                         {"instructions", skipped.instructions},
+                         {"virtual_time_ns", skipped.time_ns}};
     const double vt = result_.time_ns / 1e9;
     j["speed"] = {{"wall_s", wall_s_},
                   {"instructions_per_s", wall_s_ > 0 ? result_.instructions / wall_s_ : 0.0},
@@ -128,6 +135,13 @@ void SimulationRun::write_report(int status) {
                   bridge_->pictures().size(), (options_.out / "remote").string().c_str(), vt, wall_s_,
                   wall_s_ > 0 ? vt / wall_s_ : 0.0);
     out += buf;
+    if (const SkipTotals skipped = engine_->skipped(); skipped.skips) {
+        std::snprintf(buf, sizeof buf,
+                      "  fast-forward: %" PRIu64 " waiting stretches skipped, %" PRIu64 " service calls, %.6f s of "
+                      "virtual time (%.1f%%); --exact runs every instruction\n",
+                      skipped.skips, skipped.calls, skipped.time_ns / 1e9, vt > 0 ? 100.0 * skipped.time_ns / 1e9 / vt : 0.0);
+        out += buf;
+    }
     if (const Card::FailedCreates lost = log_lines_lost(); lost.count) {
         out += "  log lines lost: " + std::to_string(lost.count) + ", A:\\Test\\Vexla.log could not be created (" +
                lost.reason + ")\n";

@@ -165,6 +165,7 @@ void SimulationRun::set_up_engine(std::optional<ProgramImage> image) {
         ec2.max_instructions = options_.max_instructions ? options_.max_instructions : kNoInstructionLimit;
         ec2.guard_word = options_.guard_word;
         ec2.check_alignment = options_.check_alignment;
+        ec2.fast_forward = options_.fast_forward;
         ec2.max_time_ns = max_time_ns;
         auto emulator = std::make_unique<Engine>(*model_, ec2);
         emulator->load(*image);

@@ -90,6 +90,7 @@ struct RunOptions {
     uint32_t keys = 0;                    // held from the start (the scenario's keys are added)
     bool rebaseline = false;              // screen expectations write their golden picture
     bool check_alignment = true;          // emulator only
+    bool fast_forward = true;             // ARM engines: skip proven waiting loops exactly; false: --exact
     bool remote_pictures = true;
     uint64_t trace_service_limit = 200'000;
     std::filesystem::path coverage;       // lcov tracefile of the guest's lines (guest_recording.h)
