@@ -92,10 +92,10 @@ CLI::App *add_run_command(CLI::App &app, RunArguments &a) {
         ->type_name("N")
         ->capture_default_str();
     run->add_flag("--no-alignment-check", a.no_alignment,
-                  "Do not fault unaligned word and halfword accesses (faster;
+                  "Do not fault unaligned word and halfword accesses (faster; for measurements)");
     run->add_flag("--exact", a.exact,
                   "Execute every instruction: no fast-forward of waiting loops (the outputs are the same either "
-                  "way; docs/simulator.md, \"Fast-forward\")"); for measurements)");
+                  "way; docs/simulator.md, \"Fast-forward\")");
     run->add_option("--coverage", a.coverage,
                     "Write an lcov tracefile of the guest's executed source lines (app and runtime; needs an ELF "
                     "image built with -g) to FILE; runs merge with lcov -a (docs/simulator.md, \"Coverage and "
