@@ -12,6 +12,7 @@
 #include "scenario.h"
 #include "sim_run.h"
 #include "text_format.h"
+#include "trace_expand.h"
 
 namespace fs = std::filesystem;
 using namespace steerwell::sim;
@@ -215,6 +216,35 @@ int run_command(const RunArguments &a) {
     return status;
 }
 
+// "trace expand IN OUT": the trace with its fast-forward records written out as calls.
+struct TraceArguments {
+    std::string in, out;
+};
+
+CLI::App *add_trace_command(CLI::App &app, TraceArguments &a) {
+    CLI::App *trace = app.add_subcommand("trace", "Work with a run's trace.jsonl");
+    trace->require_subcommand(1);
+    CLI::App *expand = trace->add_subcommand(
+        "expand",
+        "Write IN with every fast-forward \"repeat\" record replaced by the service calls it stands for: the trace "
+        "the same run writes with --exact (docs/simulator.md, \"Fast-forward\"). Exit status 0, or 2 when IN "
+        "cannot be read, OUT cannot be written or a repeat record lacks its period");
+    expand->add_option("IN", a.in, "A trace.jsonl")->required()->type_name("IN");
+    expand->add_option("OUT", a.out, "Where the expanded trace goes")->required()->type_name("OUT");
+    return expand;
+}
+
+int trace_expand_command(const TraceArguments &a) {
+    try {
+        const uint64_t n = expand_trace(a.in, a.out);
+        std::cout << "steerwell-sim trace expand: " << n << " repeated calls written out, " << a.out << "\n";
+        return 0;
+    } catch (const std::exception &e) {
+        std::cerr << "steerwell-sim trace expand: " << e.what() << "\n";
+        return kExitUsage;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -225,11 +255,14 @@ int main(int argc, char **argv) {
     app.require_subcommand(1);
     RunArguments run_arguments;
     CLI::App *run = add_run_command(app, run_arguments);
+    TraceArguments trace_arguments;
+    CLI::App *expand = add_trace_command(app, trace_arguments);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }
     if (run->parsed()) return run_command(run_arguments);
+    if (expand->parsed()) return trace_expand_command(trace_arguments);
     return kExitUsage;
 }
