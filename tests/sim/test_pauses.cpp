@@ -1,5 +1,7 @@
 // A run paused and resumed at hundreds of random points ends exactly as the same run without
 // pauses: trace, summary (but the wall-clock figures), card, pictures and sound, byte for byte.
+// A pause is a horizon of fast-forward, so the two skip differently: the traces are compared
+// with their repeat records expanded, the summaries without the fast-forward figures.
 // The points fall anywhere: inside service stubs' blocks, frame callbacks and sound transfers.
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 
 #include "scenario.h"
 #include "sim_run.h"
+#include "trace_expand.h"
 
 using namespace steerwell::sim;
 namespace fs = std::filesystem;
@@ -63,7 +66,10 @@ Ended run_once(const fs::path &image, bool native, const fs::path &scenario, con
     };
     nlohmann::json summary = nlohmann::json::parse(file_text(options.out / "summary.json"));
     summary.erase("speed");
+    summary.erase("fast_forward");
     e.summary = without_folder(summary.dump(2));
+    expand_trace(options.out / "trace.jsonl", out / "expanded.jsonl");
+    fs::rename(out / "expanded.jsonl", options.out / "trace.jsonl");
     e.files = files_under(out);
     e.files.erase("run/summary.json");
     e.files["run/trace.jsonl"] = without_folder(e.files["run/trace.jsonl"]);
