@@ -28,6 +28,10 @@ tail -n 1 "$work/crash/trace.jsonl" | grep -q '"kind":"stop","reason":"guest fau
     { echo "FAIL: the trace of a crashed run does not end with the stop event"; failures=$((failures + 1)); }
 expect 3 "app aborts" run --native "$probe" --keys 9 --out "$work/abort"
 grep -q "SIGABRT" "$work/stderr" || { echo "FAIL: abort not named"; failures=$((failures + 1)); }
+# A loop without service calls: no virtual time passes, so the watchdog (5 s of wall time) ends it.
+expect 3 "app hangs" run --native "$probe" --keys 10 --duration 1s --out "$work/hang"
+grep -q "the app made no service call for 5 s of wall time: stopped" "$work/stderr" ||
+    { echo "FAIL: the hang is not reported"; cat "$work/stderr"; failures=$((failures + 1)); }
 expect 2 "missing app" run --native "$work/none.so" --out "$work/none"
 expect 2 "not an app" run --native "$work/ok/summary.json" --out "$work/none"
 expect 2 "image and app" run "$probe" --native "$probe"

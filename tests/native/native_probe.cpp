@@ -1,6 +1,9 @@
 // A host app for the native engine's tests, built as a shared object like any app. The key bits
 // held at the start pick what it does (ProbeCase in probe_cases.h); it reports through the model
 // (motors, files, the log) so that a test sees only what any app would show the robot.
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +82,13 @@ void crash_or_hang() {
     case kProbeAborts: std::abort();
     case kProbeSpins: spin(); break;
     case kProbeStackOverflow: recurse(static_cast<int>(opaque_zero)); break;
+    case kProbeDeafSpins: {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        spin();
+        break;
+    }
     }
 }
 
@@ -116,6 +126,7 @@ bool Run(void) {
     case kProbeAborts:
     case kProbeSpins:
     case kProbeStackOverflow:
+    case kProbeDeafSpins:
         crash_or_hang();
         return true;
     case kProbePasses: {

@@ -15,6 +15,7 @@ enum ProbeCase {
     kProbeSpins = 10,          // loops for ever without a service call
     kProbeCallbackSpins = 11,  // attaches a frame callback that loops for ever, then sleeps per pass
     kProbeStackOverflow = 12,  // recurses until its stack runs out
+    kProbeDeafSpins = 13,      // blocks every signal it can, then loops for ever without a service call
 };
 
 constexpr unsigned kPassSleepUs = 600;           // 100 sleep units

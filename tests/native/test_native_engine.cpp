@@ -223,7 +223,9 @@ TEST(NativeEngine, AnAppThatCrashesOrHangsEndsTheRunAsAGuestFaultAndTheSimulator
                           Case{kProbeAborts, FaultKind::CpuException, "the app aborted (SIGABRT)"},
                           Case{kProbeStackOverflow, FaultKind::CpuException, "the app crashed: SIGSEGV"},
                           Case{kProbeSpins, FaultKind::CpuException, "no service call for 0.2 s of wall time: stopped"},
-                          Case{kProbeCallbackSpins, FaultKind::FrameOverrun, "of wall time in its frame callback"}}) {
+                          Case{kProbeCallbackSpins, FaultKind::FrameOverrun, "of wall time in its frame callback"},
+                          // Last: its thread spins on until the process ends.
+                          Case{kProbeDeafSpins, FaultKind::CpuException, "stopped (it did not come back and still runs)"}}) {
         SCOPED_TRACE(c.probe);
         ProbeRun p(c.probe, config);
         const RunResult r = p.run_to(10'000 * kMs);
