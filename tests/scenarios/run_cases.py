@@ -161,10 +161,11 @@ for engine, args in (("emulator", [first_app]), ("native", ["--native", first_ap
     check(name, status, text, 1, "not met when the run ended: log line \"never\" expected")
 
 # Ctrl-C and SIGTERM: stop at the next safe point, summary and trace written, 128 + the signal.
+# --exact: fast-forward would end the shipped app's 1000 s of waiting before the signal comes.
 for sig, want in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
     name = "interrupted_" + sig.name
     out = os.path.join(work, "out", name)
-    p = subprocess.Popen([sim, "run", shipped, "--duration", "1000s", "--trace-limit", "0", "--out", out],
+    p = subprocess.Popen([sim, "run", shipped, "--duration", "1000s", "--trace-limit", "0", "--exact", "--out", out],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     time.sleep(1.0)
     p.send_signal(sig)
