@@ -12,6 +12,7 @@ case $want in
     *) echo "run_scenario.sh: no outcome for status $want"; exit 2 ;;
 esac
 rm -rf "$out"
+mkdir -p "$(dirname "$out")"  # the report lies beside the output folder
 "$sim" run "$image" --scenario "$scenario" --out "$out" >"$out.report" 2>&1
 got=$?
 if [ "$got" -ne "$want" ]; then
