@@ -413,7 +413,8 @@ void Engine::answer(ServiceCall &call, uint32_t at, int result_register) {
     }
     calls_.add(call);
     check(uc_reg_write(uc_.get(), result_register, &call.result), "uc_reg_write(result)");
-    if (answer.outcome == ServiceOutcome::Continue && !frames_.running()) {
+    // An execution observer sees every block: no stretch is skipped under it.
+    if (answer.outcome == ServiceOutcome::Continue && !frames_.running() && !execution_) {
         instructions_ += skipper_.after_call(call, instructions_, [this] { return save_registers(); }, skip_limits());
     }
     update_pause_point();  // the call, its sleep and a skip moved the clock

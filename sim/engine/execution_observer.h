@@ -6,7 +6,9 @@
 // - ExecutionDetail::Blocks (the Unicorn engine): every block the engine counts, each time it
 //   runs, with the instructions it counted for it, and the start and end of every frame callback.
 //   Counts are exact; the callbacks' blocks add up to the engine's per-callback count (the return
-//   from a callback is not a guest block). A fault inside a block reports the whole block.
+//   from a callback is not a guest block). A fault inside a block reports the whole block. The
+//   engine fast-forwards no waiting loop while an observer is installed: a skipped stretch's blocks
+//   would go unseen (the run is as with --exact).
 // - ExecutionDetail::Translated (an engine that translates code ahead, the JIT): each block once,
 //   when it is translated: the code ran or is about to, at least once. No counts and no callbacks.
 // - ExecutionDetail::None (the native engine): no guest code to tell of.
