@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
 # steerwell-sim run --coverage and --profile end to end: the branches program under a scenario that
 # takes one branch marks exactly those lines, a second scenario merges to full coverage, genhtml
-# renders the merge; an image without DWARF refuses --coverage and still profiles by symbol.
-#   cli_coverage.sh SIM PROGRAM_DIR WORK   (run in tests/coverage: tracefile names are relative)
+# renders the merge; an image without DWARF refuses --coverage and still profiles by symbol; the
+# shipped app waiting with a key held gives the same tracefile and profile as with --exact.
+#   cli_coverage.sh SIM PROGRAM_DIR SHIPPED_IMAGE WORK
 set -u
-sim=$(realpath "$1") programs=$(realpath "$2") work=$(realpath -m "$3")
+sim=$(realpath "$1") programs=$(realpath "$2") shipped=$(realpath "$3") work=$(realpath -m "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../sim/cli_expect.sh"
 rm -rf "$work" && mkdir -p "$work"
-cd "$here"
+cd "$here"  # the branches program's tracefile names are relative to this folder
 failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 line_of() { grep -n "mark:$1 " programs/branches.c | cut -d: -f1; }
 
 # DA lines of a tracefile with their counts, "LINE COUNT" per line.
@@ -52,20 +49,32 @@ grep -Eq "^_start;steer;turn_left [0-9]+$" "$work/left.prof.folded" || fail "fol
 grep -q "turn_right" "$work/left.prof" && fail "profile: turn_right never ran"
 
 # Without DWARF: --coverage is a set-up error that says why, --profile still works by symbol.
-expect 2 "no DWARF, coverage" run "$programs/branches_nodwarf.elf" --out "$work/nodwarf" --coverage "$work/nodwarf.info"
-grep -q "no DWARF line table" "$work/stderr" || fail "no DWARF: message: $(cat "$work/stderr")"
+expect_says 2 "no DWARF line table" run "$programs/branches_nodwarf.elf" --out "$work/nodwarf" --coverage "$work/nodwarf.info"
 expect 0 "no DWARF, profile" run "$programs/branches_nodwarf.elf" --keys 64 --out "$work/nodwarf" --profile "$work/nodwarf.prof"
 grep -Eq "  turn_left$" "$work/nodwarf.prof" || fail "no DWARF profile: $(cat "$work/nodwarf.prof")"
 # A raw binary has no symbols at all.
 arm-none-eabi-objcopy -O binary "$programs/branches.elf" "$work/branches.bin"
-expect 2 "raw binary, profile" run "$work/branches.bin" --out "$work/raw" --profile "$work/raw.prof"
-grep -q "not an ELF file" "$work/stderr" || fail "raw binary: message: $(cat "$work/stderr")"
+expect_says 2 "not an ELF file" run "$work/branches.bin" --out "$work/raw" --profile "$work/raw.prof"
 # Run from outside the sources, no file of the line table has a name in the tracefile.
-(cd "$work" && expect 2 "outside the sources" run "$programs/branches.elf" --out "$work/outside" --coverage "$work/outside.info"
- grep -q "names no source file under" "$work/stderr" || fail "outside the sources: $(cat "$work/stderr")"
- exit "$failures") || failures=$((failures + 1))
+cd "$work"
+expect_says 2 "names no source file under" run "$programs/branches.elf" --out "$work/outside" --coverage "$work/outside.info"
+cd "$here"
 # An output that cannot be written is refused before the run.
 expect 2 "unwritable" run "$programs/branches.elf" --out "$work/bad" --coverage "$work/no/such/folder.info"
+
+# Every block seen where a run would fast-forward a waiting loop: the shipped app holding a key
+# (run from the repository's root, where its sources are) gives what --exact gives, while the same
+# run without coverage does skip, so the case tests something.
+cd "$here/../.."
+hold=tests/coverage/scenarios/hold.yaml
+expect 0 "hold" run "$shipped" --scenario "$hold" --out "$work/plain"
+skips=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["fast_forward"]["skips"])' "$work/plain/summary.json")
+[ "$skips" -gt 0 ] || fail "the plain run skipped nothing: the case tests nothing"
+expect 0 "hold, fast-forward on" run "$shipped" --scenario "$hold" --out "$work/fast" --coverage "$work/fast.info" --profile "$work/fast.prof"
+expect 0 "hold, --exact" run "$shipped" --scenario "$hold" --out "$work/exact" --coverage "$work/exact.info" --profile "$work/exact.prof" --exact
+for f in info prof prof.folded; do
+    cmp -s "$work/fast.$f" "$work/exact.$f" || fail "$f differs from --exact's: $(diff "$work/fast.$f" "$work/exact.$f" | head -5)"
+done
 
 [ "$failures" -eq 0 ] && echo "coverage command line: all cases pass"
 exit $((failures > 0))

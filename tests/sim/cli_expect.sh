@@ -24,3 +24,9 @@ expect_says() {
         failures=$((failures + 1))
     fi
 }
+
+# fail MESSAGE: counts a failed check of a run's outputs in "failures".
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
