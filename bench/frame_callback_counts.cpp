@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "arm_engine.h"
 #include "scenario.h"
 #include "sim_run.h"
 
@@ -82,8 +82,8 @@ std::optional<Window> frames_until(SimulationRun &run, uint64_t until_ns) {
 }
 
 bool fill_pages(SimulationRun &run, uint32_t pages, uint16_t pixel) {
-    auto *engine = dynamic_cast<Engine *>(&run.engine());
-    if (!engine) return false;  // not the emulator: no guest RAM to write
+    auto *engine = dynamic_cast<ArmEngine *>(&run.engine());
+    if (!engine) return false;  // not an ARM engine: no guest RAM to write
     const std::vector<uint16_t> both(2 * kPagePixels, pixel);  // the host is little-endian, like the robot
     return engine->memory().write(pages, both.data(), uint32_t(both.size() * sizeof(uint16_t)));
 }
@@ -97,6 +97,7 @@ RunOptions options_for(const fs::path &image, const fs::path &card, const fs::pa
     o.out = out / "run";
     o.card = out / "card";
     o.remote_pictures = false;
+    o.arm_engine = ArmEngineKind::Unicorn;  // the figures in bench/README.md are the reference's
     return o;
 }
 

@@ -9,6 +9,7 @@
 
 #include "guest_memory.h"
 #include "image_loader.h"
+#include "memory_map.h"
 #include "osapi_guard.h"
 #include "robot_engine.h"
 #include "service_stubs.h"

@@ -21,7 +21,7 @@ namespace {
 
 // What "run" was given, as typed; checked by run_command.
 struct RunArguments {
-    std::string image, native_app, scenario, card, out = "out/run", max_instructions, keys = "0", guard, duration,
+    std::string engine, image, native_app, scenario, card, out = "out/run", max_instructions, keys = "0", guard, duration,
         seed, trace_limit = "200000", coverage, profile;
     bool quiet = false, rebaseline = false, no_alignment = false, card_in_place = false, raw = false, exact = false;
 };
@@ -48,6 +48,11 @@ CLI::App *add_run_command(CLI::App &app, RunArguments &a) {
                     "--no-alignment-check do not apply and are refused; without a scenario and --duration the "
                     "run stops after 10 s of virtual time")
         ->type_name("APP.so");
+    run->add_option("--engine", a.engine,
+                    "The engine that runs IMAGE: jit (the default: dynarmic, translated to host code) or unicorn "
+                    "(the reference emulator, several times slower; the default with --coverage and --profile). Not "
+                    "with --native")
+        ->type_name("NAME");
     run->add_option("--scenario", a.scenario,
                     "YAML scenario: timed steps (hold/release keys, press the button, wait, expect motors, lamp, "
                     "LED, log lines, a remote screen equal to a golden PNG, take pictures, inject faults). Read "
@@ -122,13 +127,19 @@ std::optional<std::string> run_options(const RunArguments &a, RunOptions &option
     if (a.image.empty() == a.native_app.empty()) return "give either IMAGE or --native APP.so";
     if (!a.native_app.empty()) {
         // Native code executes no counted instructions and makes no traps.
-        for (const auto &[given, name] : {std::pair{!a.max_instructions.empty(), "--max-instructions"},
+        for (const auto &[given, name] : {std::pair{!a.engine.empty(), "--engine"},
+                                          std::pair{!a.max_instructions.empty(), "--max-instructions"},
                                           std::pair{!a.guard.empty(), "--guard-word"},
                                           std::pair{a.no_alignment, "--no-alignment-check"}, std::pair{a.raw, "--raw"}}) {
             if (given) return std::string(name) + " does not apply to --native";
         }
     }
     if (a.card_in_place && a.card.empty()) return "--card-in-place needs --card DIR";
+    if (!a.engine.empty()) {
+        const auto kind = parse_arm_engine(a.engine);
+        if (!kind) return "--engine: jit or unicorn expected, got '" + a.engine + "'";
+        options.arm_engine = *kind;
+    }
     options.native = !a.native_app.empty();
     options.image = options.native ? a.native_app : a.image;
     options.out = a.out;
@@ -140,6 +151,8 @@ std::optional<std::string> run_options(const RunArguments &a, RunOptions &option
     options.fast_forward = !a.exact;
     options.coverage = a.coverage;
     options.profile = a.profile;
+    // Coverage and profiles count blocks as they run: the reference engine does, unless told otherwise.
+    if (a.engine.empty() && (!a.coverage.empty() || !a.profile.empty())) options.arm_engine = ArmEngineKind::Unicorn;
     if (!a.max_instructions.empty()) {
         const auto limit = parse_number(a.max_instructions);
         if (!limit || *limit == 0) return "--max-instructions: a positive number expected, got '" + a.max_instructions + "'";
@@ -201,7 +214,7 @@ int run_command(const RunArguments &a) {
     } catch (const ImageError &e) {
         return usage("cannot load " + options.image.string() + ": " + e.what());
     } catch (const EngineError &e) {
-        return usage(std::string("cannot set up the emulator: ") + e.what());
+        return usage(std::string("cannot set up the engine: ") + e.what());
     } catch (const NativeEngineError &e) {
         return usage(e.what());
     } catch (const std::exception &e) {
@@ -249,7 +262,7 @@ int trace_expand_command(const TraceArguments &a) {
 
 int main(int argc, char **argv) {
     CLI::App app{"steerwell-sim: the virtual robot. Runs a Steerwell program image, the same ARMv4T image the "
-                 "robot runs, under a CPU emulator against models of the robot's firmware, its devices and its "
+                 "robot runs, on a CPU engine (a JIT, or the Unicorn emulator) against models of the robot's firmware, its devices and its "
                  "remote control, optionally driven by a scenario. With --native it runs the app built for the "
                  "host instead, as a shared object, against the same models."};
     app.require_subcommand(1);

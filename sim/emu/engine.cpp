@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "arm_access.h"
+#include "service_gate.h"
 #include "unicorn_store_path.h"
+#include "text_format.h"
 
 namespace steerwell::sim {
 namespace {
@@ -24,19 +26,6 @@ constexpr int kCoreRegs[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_
 
 void check(uc_err err, const char *what) {
     if (err != UC_ERR_OK) throw EngineError(std::string(what) + ": " + uc_strerror(err));
-}
-
-std::string hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08" PRIX32, v);
-    return buf;
-}
-
-// How a fault report names the call it stopped.
-std::string service_name(uint32_t number, uint32_t gate) {
-    char text[48];
-    std::snprintf(text, sizeof text, "service %" PRIu32 " on gate 0x%02" PRIX32, number, gate);
-    return text;
 }
 
 // Runs from a destructor: a failure to close cannot be reported anywhere, so it is dropped.
@@ -137,12 +126,9 @@ void Engine::set_deadline(uint64_t time_ns) {
 }
 
 void Engine::update_pause_point() {
-    const VirtualClock &clock = model_.clock();
-    const uint64_t limit_ns = config_.max_time_ns ? config_.max_time_ns : UINT64_MAX;
-    pause_for_limit_ = limit_ns <= deadline_ns_;
-    const uint64_t t = std::min(limit_ns, deadline_ns_);
-    pause_at_ = t == UINT64_MAX ? UINT64_MAX : clock.instructions_at(t);
-    pause_at_ = frames_.running() ? frames_.end_by() : std::min(pause_at_, frames_.due_at());
+    const FrameCallbacks::Stop stop = frames_.next_stop(deadline_ns_, config_.max_time_ns);
+    pause_at_ = stop.at;
+    pause_for_limit_ = stop.for_limit;
 }
 
 RunResult Engine::run() {
@@ -168,7 +154,7 @@ RunResult Engine::run() {
                 if (err == UC_ERR_INSN_INVALID) {
                     uint32_t word = 0;
                     char text[64] = "";
-                    if (memory_.read(at, &word, 4)) std::snprintf(text, sizeof text, "instruction word %s", hex(word).c_str());
+                    if (memory_.read(at, &word, 4)) std::snprintf(text, sizeof text, "instruction word %s", hex32(word).c_str());
                     fault(FaultKind::UndefinedInstruction, text, at, std::nullopt);
                 } else if (err != UC_ERR_OK) {
                     fault(FaultKind::CpuException, std::string("emulator stopped: ") + uc_strerror(err), at, std::nullopt);
@@ -273,8 +259,8 @@ void Engine::data_fault(FaultKind kind, uint32_t address, uint32_t size, bool wr
             pc = find_data_access(words, block_address_, regs, DataAccess{address, size, write});
         }
     }
-    std::string message = std::string(write ? "write" : "read") + " of " + std::to_string(size) + " bytes at " + hex(address);
-    if (!pc) message += " by an instruction of the block at " + hex(block_address_);
+    std::string message = std::string(write ? "write" : "read") + " of " + std::to_string(size) + " bytes at " + hex32(address);
+    if (!pc) message += " by an instruction of the block at " + hex32(block_address_);
     fault(kind, message, pc.value_or(block_address_), address);
 }
 
@@ -287,32 +273,19 @@ void Engine::service_trap() {
     uint32_t gate = 0;
     if (thumb) {
         uint16_t half = 0;
-        if (!memory_.read(at, &half, 2)) return host_error("cannot read the swi instruction at " + hex(at));
+        if (!memory_.read(at, &half, 2)) return host_error("cannot read the swi instruction at " + hex32(at));
         gate = half & 0xFFu;
     } else {
         uint32_t word = 0;
-        if (!memory_.read(at, &word, 4)) return host_error("cannot read the swi instruction at " + hex(at));
+        if (!memory_.read(at, &word, 4)) return host_error("cannot read the swi instruction at " + hex32(at));
         gate = word & 0xFFFFFFu;
     }
 
     ServiceCall call;
-    call.gate = gate;
-    call.number = reg(1);
-    call.guard = reg(3);
     call.instructions = instructions_;
-    const uint32_t block = reg(2);
-    if (gate != 0xF0 && gate != 0xF1) {
-        char text[48];
-        std::snprintf(text, sizeof text, "swi 0x%" PRIX32 " is not a service gate", gate);
-        return fault(FaultKind::UnknownGate, text, at, std::nullopt);
+    if (auto f = read_trap(gate, reg(1), reg(2), reg(3), memory_, config_.guard_word, call)) {
+        return fault(f->kind, f->message, at, f->address);
     }
-    if (!guard_holds(call, at)) return;
-    uint32_t words[4];
-    if ((block & 3) || !memory_.read(block, words, sizeof words)) {
-        return fault(FaultKind::BadServiceArgument, service_name(call.number, gate) + ": argument block at " + hex(block) + " is not word-aligned RAM",
-                     at, block);
-    }
-    std::copy(std::begin(words), std::end(words), call.args.begin());
     answer(call, at, UC_ARM_REG_R0);
 }
 
@@ -390,26 +363,19 @@ void Engine::answer_stub(uint32_t address) {
     const uint32_t at = stub.address + kStubTrapOffset;
     call.guard = stub.guard_immediate;
     if (stub.guard_literal && !memory_.read(*stub.guard_literal, &call.guard, 4)) {
-        return fault(FaultKind::WrongGuardWord, "the guard word of the stub at " + hex(stub.address) + " is not in RAM", at,
+        return fault(FaultKind::WrongGuardWord, "the guard word of the stub at " + hex32(stub.address) + " is not in RAM", at,
                      *stub.guard_literal);
     }
-    if (guard_holds(call, at)) answer(call, at, UC_ARM_REG_R12);
-}
-
-bool Engine::guard_holds(const ServiceCall &call, uint32_t at) {
-    if (call.guard == config_.guard_word) return true;
-    fault(FaultKind::WrongGuardWord,
-          service_name(call.number, call.gate) + ": guard word " + hex(call.guard) + ", expected " + hex(config_.guard_word),
-          at, std::nullopt);
-    return false;
+    if (auto f = guard_fault(call, config_.guard_word)) return fault(f->kind, f->message, at, f->address);
+    answer(call, at, UC_ARM_REG_R12);
 }
 
 void Engine::answer(ServiceCall &call, uint32_t at, int result_register) {
     model_.clock().set_instructions(call.instructions);
     const ServiceAnswer answer = model_.call(call, memory_);
     if (answer.outcome == ServiceOutcome::Fault) {
-        return fault(fault_kind_of(answer), answer.fault, at,
-                     answer.has_fault_address ? std::optional<uint32_t>(answer.fault_address) : std::nullopt);
+        const GateFault f = refused(answer);
+        return fault(f.kind, f.message, at, f.address);
     }
     calls_.add(call);
     check(uc_reg_write(uc_.get(), result_register, &call.result), "uc_reg_write(result)");
@@ -457,10 +423,10 @@ bool Engine::on_invalid(uc_engine *, uc_mem_type type, uint64_t address, int siz
     try {
         switch (type) {
         case UC_MEM_FETCH_UNMAPPED:
-            e->fault(FaultKind::UnmappedFetch, "no memory to execute at " + hex(addr), addr, addr);
+            e->fault(FaultKind::UnmappedFetch, "no memory to execute at " + hex32(addr), addr, addr);
             break;
         case UC_MEM_FETCH_PROT:
-            e->fault(FaultKind::ProtectedAccess, "execution from a hardware window at " + hex(addr), addr, addr);
+            e->fault(FaultKind::ProtectedAccess, "execution from a hardware window at " + hex32(addr), addr, addr);
             break;
         case UC_MEM_READ_UNMAPPED:
             e->data_fault(FaultKind::UnmappedRead, addr, static_cast<uint32_t>(size), false);

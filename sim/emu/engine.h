@@ -150,7 +150,6 @@ private:
     void service_trap();
     void answer_stub(uint32_t address);
     void answer(ServiceCall &call, uint32_t at, int result_register);
-    bool guard_holds(const ServiceCall &call, uint32_t at);  // faults when it does not
     void install_stubs(const ProgramImage &image);
     bool stub_intact(const ServiceStub &stub) const;  // its words as recognised (with the replacement)
     void forget_stub(size_t index);

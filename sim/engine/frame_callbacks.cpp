@@ -19,6 +19,14 @@ uint64_t FrameCallbacks::period_instructions() const {
     return std::max<uint64_t>(1, model_.clock().core_clock_hz() / std::max(1u, model_.camera().rate()));
 }
 
+FrameCallbacks::Stop FrameCallbacks::next_stop(uint64_t deadline_ns, uint64_t max_time_ns) const {
+    if (running_) return {end_by_, false};
+    const uint64_t limit_ns = max_time_ns ? max_time_ns : UINT64_MAX;
+    const uint64_t t = std::min(limit_ns, deadline_ns);
+    const uint64_t at = t == UINT64_MAX ? UINT64_MAX : model_.clock().instructions_at(t);
+    return {std::min(at, due_at()), limit_ns <= deadline_ns};
+}
+
 const Frame &FrameCallbacks::begin(uint64_t instructions) {
     model_.advance_devices();
     Camera &camera = model_.camera();

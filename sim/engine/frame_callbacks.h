@@ -58,6 +58,15 @@ public:
 
     const FrameStats &stats() const { return stats_; }
 
+    // Where an engine that counts instructions stops the guest next: the deadline or the time
+    // limit (max_time_ns; 0: none), whichever comes first, or the next frame; while a callback runs,
+    // only its end (deadlines wait for its return). for_limit: the stop is the time limit's.
+    struct Stop {
+        uint64_t at = UINT64_MAX;
+        bool for_limit = false;
+    };
+    Stop next_stop(uint64_t deadline_ns, uint64_t max_time_ns) const;
+
 private:
     RobotModel &model_;
     FrameCallbackLimits limits_;

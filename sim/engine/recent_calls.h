@@ -20,7 +20,7 @@ public:
         } else {
             ring_[next_] = call;
         }
-        next_ = (next_ + 1) % capacity_;
+        if (++next_ == capacity_) next_ = 0;  // not a modulo: this runs on every call
     }
 
     size_t capacity() const { return capacity_; }

@@ -3,17 +3,9 @@
 
 #include "robot_engine.h"
 #include "service_table.h"
+#include "text_format.h"
 
 namespace steerwell::sim {
-namespace {
-
-std::string hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08" PRIX32, v);
-    return buf;
-}
-
-}  // namespace
 
 const char *to_string(StopReason reason) {
     switch (reason) {
@@ -56,9 +48,9 @@ std::string format_call(const ServiceCall &call) {
     std::snprintf(buf, sizeof buf,
                   "%-24s gate 0x%02" PRIX32 " no. %-3" PRIu32 " (%s, %s, %s, %s) -> %s  guard %s  at %" PRIu64
                   " instructions, %.9f s",
-                  info ? info->name : "?", call.gate, call.number, hex(call.args[0]).c_str(),
-                  hex(call.args[1]).c_str(), hex(call.args[2]).c_str(), hex(call.args[3]).c_str(),
-                  hex(call.result).c_str(), hex(call.guard).c_str(), call.instructions, call.time_ns / 1e9);
+                  info ? info->name : "?", call.gate, call.number, hex32(call.args[0]).c_str(),
+                  hex32(call.args[1]).c_str(), hex32(call.args[2]).c_str(), hex32(call.args[3]).c_str(),
+                  hex32(call.result).c_str(), hex32(call.guard).c_str(), call.instructions, call.time_ns / 1e9);
     return buf;
 }
 
@@ -73,8 +65,8 @@ std::string format_report(const RunResult &r) {
     case StopReason::HostError: out += "stopped: host error\n"; break;
     }
     if (!r.message.empty()) out += "  " + r.message + "\n";
-    out += "  pc " + hex(r.pc);
-    if (r.fault_address) out += ", fault address " + hex(*r.fault_address);
+    out += "  pc " + hex32(r.pc);
+    if (r.fault_address) out += ", fault address " + hex32(*r.fault_address);
     out += "\n";
     char buf[160];
     std::snprintf(buf, sizeof buf, "  %" PRIu64 " instructions, virtual time %.9f s, %" PRIu64 " service calls\n",

@@ -86,7 +86,7 @@ void SimulationRun::write_summary(int status) {
                                 {"store_path_replacement", sp.store_path_replacement}};
     }
     const SkipTotals skipped = engine_->skipped();
-    j["fast_forward"] = {{"on", !options_.native && options_.fast_forward},
+    j["fast_forward"] = {{"on", !options_.native && options_.arm_engine == ArmEngineKind::Unicorn && options_.fast_forward},
                          {"skips", skipped.skips},
                          {"periods", skipped.periods},
                          {"service_calls", skipped.calls},

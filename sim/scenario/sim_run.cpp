@@ -166,10 +166,11 @@ void SimulationRun::set_up_engine(std::optional<ProgramImage> image) {
         ec2.guard_word = options_.guard_word;
         ec2.check_alignment = options_.check_alignment;
         ec2.fast_forward = options_.fast_forward;
+        ec2.answer_stubs = options_.answer_stubs;
         ec2.max_time_ns = max_time_ns;
-        auto emulator = std::make_unique<Engine>(*model_, ec2);
-        emulator->load(*image);
-        engine_ = std::move(emulator);
+        auto arm = make_arm_engine(options_.arm_engine, *model_, ec2);
+        arm->load(*image);
+        engine_ = std::move(arm);
     }
 }
 

@@ -23,7 +23,8 @@
 //   counted by the card; the report and summary.json give the count and the reason, and every log
 //   expectation fails with it, unless the loss came while a fault step had the card missing or
 //   full (what that scenario asked for).
-// - Engines: the emulator runs the ARM image (RunOptions.image); with RunOptions.native the image
+// - Engines: an ARM engine runs the ARM image (RunOptions.image): the JIT by default, the Unicorn
+//   engine with arm_engine = Unicorn (arm_engines.h); with RunOptions.native the image
 //   is an app built for the host as a shared object, run by the native engine (native_engine.h)
 //   against the same model, scenarios and outputs. Natively there are no instructions:
 //   max_instructions, guard_word and check_alignment do not apply, and the frame statistics count
@@ -38,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "arm_engines.h"
 #include "native_engine.h"
 #include "radio_bridge.h"
 #include "remote_control.h"
@@ -79,6 +80,7 @@ inline constexpr const char *kRunOutputs[] = {"trace.jsonl", "summary.json", "au
 struct RunOptions {
     std::filesystem::path image;          // the ARM image, or with native the app's shared object
     bool native = false;                  // run image with the native engine
+    ArmEngineKind arm_engine = ArmEngineKind::Jit;  // which engine runs an ARM image
     std::filesystem::path out = "out/run";
     std::filesystem::path card;           // copied to OUT/card; empty: an empty card
     bool card_in_place = false;           // run on card itself (it must exist)
@@ -91,6 +93,7 @@ struct RunOptions {
     bool rebaseline = false;              // screen expectations write their golden picture
     bool check_alignment = true;          // emulator only
     bool fast_forward = true;             // ARM engines: skip proven waiting loops exactly; false: --exact
+    bool answer_stubs = true;             // the Unicorn engine's stub fast path (service_stubs.h)
     bool remote_pictures = true;
     uint64_t trace_service_limit = 200'000;
     std::filesystem::path coverage;       // lcov tracefile of the guest's lines (guest_recording.h)

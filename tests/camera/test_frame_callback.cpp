@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "OSAPI.h"
-#include "engine.h"
+#include "arm_engines.h"
 
 using namespace steerwell::sim;
 
@@ -22,11 +22,11 @@ constexpr uint32_t kBad = 0xBAD;
 
 // 1000 frames a second at 100 MHz: a period of 100,000 instructions.
 struct CameraRun {
-    explicit CameraRun(const std::string &name, EngineConfig config = {}) {
+    CameraRun(ArmEngineKind kind, const std::string &name, EngineConfig config = {}) {
         model.set_trace(&trace);
         model.camera().set_rate(1000);
         config.max_instructions = 50'000'000;
-        engine = std::make_unique<Engine>(model, config);
+        engine = make_arm_engine(kind, model, config);
         engine->set_call_observer([this](const ServiceCall &c) {
             if (c.gate == OSAPI_GATE_GENERAL && c.number == kReport) reports.push_back(c);
         });
@@ -37,13 +37,16 @@ struct CameraRun {
 
     TraceRecorder trace;
     RobotModel model;
-    std::unique_ptr<Engine> engine;
+    std::unique_ptr<ArmEngine> engine;
     std::vector<ServiceCall> reports;
     RunResult result;
 };
 
-TEST(FrameCallback, InterruptsTheApplicationAndLeavesEveryRegisterAndFlag) {
-    CameraRun run("interrupt");
+// Every test on both ARM engines.
+class FrameCallback : public ::testing::TestWithParam<ArmEngineKind> {};
+
+TEST_P(FrameCallback, InterruptsTheApplicationAndLeavesEveryRegisterAndFlag) {
+    CameraRun run(GetParam(), "interrupt");
     ASSERT_EQ(run.result.reason, StopReason::Exit) << format_report(run.result);
     ASSERT_EQ(run.reports.size(), 3u);
     for (const auto &r : run.reports) EXPECT_NE(r.args[0], kBad) << "a register or flag changed under the app";
@@ -80,8 +83,8 @@ TEST(FrameCallback, InterruptsTheApplicationAndLeavesEveryRegisterAndFlag) {
     EXPECT_TRUE(run.trace.of_kind("frame_overrun").empty());
 }
 
-TEST(FrameCallback, FramesArriveAtTheCameraRateOfVirtualTime) {
-    CameraRun run("interrupt");
+TEST_P(FrameCallback, FramesArriveAtTheCameraRateOfVirtualTime) {
+    CameraRun run(GetParam(), "interrupt");
     const auto frames = run.trace.of_kind("frame");
     ASSERT_GE(frames.size(), 3u);
     for (size_t i = 1; i < frames.size(); ++i) {
@@ -91,17 +94,17 @@ TEST(FrameCallback, FramesArriveAtTheCameraRateOfVirtualTime) {
     }
 }
 
-TEST(FrameCallback, NoFramesWhenDeliveryIsOff) {
+TEST_P(FrameCallback, NoFramesWhenDeliveryIsOff) {
     EngineConfig config;
     config.deliver_frames = false;
-    CameraRun run("interrupt", config);
+    CameraRun run(GetParam(), "interrupt", config);
     ASSERT_EQ(run.result.reason, StopReason::Exit);
     EXPECT_EQ(run.reports[0].args[0], 0u);
     EXPECT_EQ(run.model.shown_frame(), nullptr);
 }
 
-TEST(FrameCallback, OneThatNeverReturnsEndsTheRunAsAFrameOverrun) {
-    CameraRun run("never_returns");
+TEST_P(FrameCallback, OneThatNeverReturnsEndsTheRunAsAFrameOverrun) {
+    CameraRun run(GetParam(), "never_returns");
     ASSERT_EQ(run.result.reason, StopReason::GuestFault) << format_report(run.result);
     EXPECT_EQ(run.result.fault, FaultKind::FrameOverrun);
     EXPECT_NE(run.result.message.find("has not returned after"), std::string::npos) << run.result.message;
@@ -110,10 +113,10 @@ TEST(FrameCallback, OneThatNeverReturnsEndsTheRunAsAFrameOverrun) {
     EXPECT_NEAR(static_cast<double>(run.result.instructions), 1e5 + 4e5, 200);  // less the attach call's time
 }
 
-TEST(FrameCallback, LongCallbacksAreTracedAndEndTheRunPastTheLimit) {
+TEST_P(FrameCallback, LongCallbacksAreTracedAndEndTheRunPastTheLimit) {
     EngineConfig config;
     config.max_frame_overruns = 3;
-    CameraRun run("slow", config);
+    CameraRun run(GetParam(), "slow", config);
     ASSERT_EQ(run.result.reason, StopReason::GuestFault) << format_report(run.result);
     EXPECT_EQ(run.result.fault, FaultKind::FrameOverrun);
     const auto overruns = run.trace.of_kind("frame_overrun");
@@ -126,13 +129,16 @@ TEST(FrameCallback, LongCallbacksAreTracedAndEndTheRunPastTheLimit) {
     EXPECT_FALSE(run.engine->in_frame_callback());
 }
 
-TEST(FrameCallback, AFaultInsideIsAGuestFaultAtItsInstruction) {
-    CameraRun run("faulting");
+TEST_P(FrameCallback, AFaultInsideIsAGuestFaultAtItsInstruction) {
+    CameraRun run(GetParam(), "faulting");
     ASSERT_EQ(run.result.reason, StopReason::GuestFault) << format_report(run.result);
     EXPECT_EQ(run.result.fault, FaultKind::UnmappedRead);
     ASSERT_TRUE(run.result.fault_address);
     EXPECT_EQ(*run.result.fault_address, 8u);
     EXPECT_GE(run.result.pc, 0x200000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, FrameCallback, ::testing::ValuesIn(kArmEngineKinds),
+                         [](const auto &info) { return std::string(to_string(info.param)); });
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "OSAPI.h"
-#include "engine.h"
+#include "arm_engines.h"
 #include "vexla.h"
 
 #include "../target/images/overlay_frames_app.h"
@@ -61,12 +61,12 @@ struct Sample {
 // Boots the image with the camera at kRate and pauses every half period, keeping each new frame
 // the callback left while the show loop (after marker 4, before marker 5) runs.
 struct OverlayRun {
-    OverlayRun() {
+    explicit OverlayRun(ArmEngineKind kind) {
         model.set_trace(&trace);
         model.camera().set_rate(kRate);
         EngineConfig config;
         config.max_instructions = 2'000'000'000;
-        engine = std::make_unique<Engine>(model, config);
+        engine = make_arm_engine(kind, model, config);
         engine->set_call_observer([this](const ServiceCall &c) {
             if (c.gate != OSAPI_GATE_GENERAL || c.number != OSAPI_SETRCICON) return;
             Marker m;
@@ -106,24 +106,32 @@ struct OverlayRun {
 
     TraceRecorder trace;
     RobotModel model;
-    std::unique_ptr<Engine> engine;
+    std::unique_ptr<ArmEngine> engine;
     std::vector<Marker> markers;
     std::vector<Sample> samples;
     RunResult result;
 };
 
-OverlayRun &run() {
-    static OverlayRun r;  // one boot for every test: the run is deterministic
-    return r;
+// One boot per engine for every test: the run is deterministic.
+OverlayRun &boot(ArmEngineKind kind) {
+    static std::unique_ptr<OverlayRun> runs[std::size(kArmEngineKinds)];
+    auto &r = runs[static_cast<size_t>(kind)];
+    if (!r) r = std::make_unique<OverlayRun>(kind);
+    return *r;
 }
 
-TEST(OverlayFrames, TheImageRunsToItsEndWithoutAnOverrun) {
+class OverlayFrames : public ::testing::TestWithParam<ArmEngineKind> {
+protected:
+    OverlayRun &run() { return boot(GetParam()); }
+};
+
+TEST_P(OverlayFrames, TheImageRunsToItsEndWithoutAnOverrun) {
     ASSERT_EQ(run().result.reason, StopReason::Exit) << format_report(run().result);
     ASSERT_EQ(run().markers.size(), 5u);
     EXPECT_TRUE(run().trace.of_kind("frame_overrun").empty());
 }
 
-TEST(OverlayFrames, UntouchedBeforeTheFirstShowAndAfterTheClose) {
+TEST_P(OverlayFrames, UntouchedBeforeTheFirstShowAndAfterTheClose) {
     const Marker *before_open = run().marker(1), *open = run().marker(2), *shown = run().marker(3),
                  *closed = run().marker(4);
     ASSERT_TRUE(before_open && open && shown && closed);
@@ -145,7 +153,7 @@ TEST(OverlayFrames, UntouchedBeforeTheFirstShowAndAfterTheClose) {
     EXPECT_TRUE(closed->shown == scene(closed->shown_number)) << "frame " << closed->shown_number;
 }
 
-TEST(OverlayFrames, CallbacksInsideShowLeaveThePagesAndTheFramesIntact) {
+TEST_P(OverlayFrames, CallbacksInsideShowLeaveThePagesAndTheFramesIntact) {
     const Marker *closed = run().marker(4), *loop = run().marker(5);
     ASSERT_TRUE(closed && loop);
     EXPECT_EQ(loop->b, kShows);
@@ -180,5 +188,8 @@ TEST(OverlayFrames, CallbacksInsideShowLeaveThePagesAndTheFramesIntact) {
     }
     EXPECT_GE(pages_seen, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, OverlayFrames, ::testing::ValuesIn(kArmEngineKinds),
+                         [](const auto &info) { return std::string(to_string(info.param)); });
 
 }  // namespace

@@ -35,7 +35,7 @@ grep -q "the app made no service call for 5 s of wall time: stopped" "$work/stde
 expect 2 "missing app" run --native "$work/none.so" --out "$work/none"
 expect 2 "not an app" run --native "$work/ok/summary.json" --out "$work/none"
 expect 2 "image and app" run "$probe" --native "$probe"
-for option in "--max-instructions 100" "--guard-word 0x1" "--no-alignment-check"; do
+for option in "--engine unicorn" "--max-instructions 100" "--guard-word 0x1" "--no-alignment-check"; do
     # shellcheck disable=SC2086
     expect 2 "$option refused" run --native "$probe" $option --out "$work/refused"
     grep -q "does not apply to --native" "$work/stderr" || { echo "FAIL: $option: no reason given"; failures=$((failures + 1)); }

@@ -43,7 +43,8 @@ def cases():
 
 def run(image, scenario, card, out, exact):
     shutil.rmtree(out, ignore_errors=True)
-    args = [sim, "run", image, "--scenario", scenario, "--out", out]
+    # Fast-forward is the Unicorn engine's.
+    args = [sim, "run", image, "--engine", "unicorn", "--scenario", scenario, "--out", out]
     if card:
         args += ["--card", card]
     if exact:

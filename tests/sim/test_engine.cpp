@@ -1,4 +1,5 @@
-// The engine on tiny ARM programs (programs/*.S): service traps, faults, limits.
+// The ARM engines on tiny ARM programs (programs/*.S): service traps, faults, limits. Every test
+// runs on the JIT and on the reference; where they differ by design, the table says so.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine.h"
+#include "engine_kinds.h"
 
 using namespace steerwell::sim;
 using ::testing::HasSubstr;
@@ -21,27 +22,35 @@ std::string hex(uint32_t v) {
     return buf;
 }
 
-struct Run {
+struct ProgramRun {
     TraceRecorder trace;
     std::unique_ptr<RobotModel> model;
     std::vector<ServiceCall> calls;
     RunResult result;
 };
 
-std::unique_ptr<Run> run_program(const std::string &name, EngineConfig engine_config = {}, ModelConfig model_config = {}) {
-    auto run = std::make_unique<Run>();
+std::unique_ptr<ProgramRun> run_program(ArmEngineKind kind, const std::string &name, EngineConfig engine_config = {},
+                                 ModelConfig model_config = {}) {
+    auto run = std::make_unique<ProgramRun>();
     run->model = std::make_unique<RobotModel>(model_config);
     run->model->set_trace(&run->trace);
-    Engine engine(*run->model, engine_config);
-    engine.set_call_observer([&run](const ServiceCall &c) { run->calls.push_back(c); });
-    engine.load_file(program(name));
-    run->result = engine.run();
+    auto engine = make_arm_engine(kind, *run->model, engine_config);
+    engine->set_call_observer([&run](const ServiceCall &c) { run->calls.push_back(c); });
+    engine->load_file(program(name));
+    run->result = engine->run();
     return run;
 }
 
+class Engine : public ::testing::TestWithParam<ArmEngineKind> {
+protected:
+    std::unique_ptr<ProgramRun> run_program(const std::string &name, EngineConfig engine_config = {}, ModelConfig model_config = {}) {
+        return ::run_program(GetParam(), name, engine_config, model_config);
+    }
+};
+
 }  // namespace
 
-TEST(Engine, ServiceTrapsCarryTheirBlockGuardCountAndTime) {
+TEST_P(Engine, ServiceTrapsCarryTheirBlockGuardCountAndTime) {
     ModelConfig model_config;
     model_config.key_bits = 0x44;
     const auto run = run_program("calls.elf", {}, model_config);
@@ -88,7 +97,7 @@ TEST(Engine, ServiceTrapsCarryTheirBlockGuardCountAndTime) {
     EXPECT_EQ(std::get<std::string>(*unimplemented[1]->find("name")), "OSAPI_APU_IsBusy");
 }
 
-TEST(Engine, RawBinaryRunsLikeTheElf) {
+TEST_P(Engine, RawBinaryRunsLikeTheElf) {
     const auto elf = run_program("calls.elf");
     const auto bin = run_program("calls.bin");
     ASSERT_EQ(bin->result.reason, StopReason::Exit) << format_report(bin->result);
@@ -106,19 +115,23 @@ struct FaultCase {
     uint32_t pc;
     std::optional<uint32_t> address;
     uint64_t instructions;  // completed before the fault
+    // The JIT's count where it differs: a data fault ends its block at once, counted to the block's
+    // start (jit_engine.h).
+    std::optional<uint64_t> jit_instructions = std::nullopt;
 };
 
-class EngineFault : public ::testing::TestWithParam<FaultCase> {};
+class EngineFault : public ::testing::TestWithParam<std::tuple<FaultCase, ArmEngineKind>> {};
 
 TEST_P(EngineFault, StopsWithPcAndAddress) {
-    const FaultCase &c = GetParam();
-    const auto run = run_program(std::string(c.program) + ".elf");
+    const auto &[c, kind] = GetParam();
+    const auto run = run_program(kind, std::string(c.program) + ".elf");
     const RunResult &r = run->result;
     EXPECT_EQ(r.reason, StopReason::GuestFault) << format_report(r);
     EXPECT_EQ(r.fault, c.kind) << format_report(r);
     EXPECT_EQ(r.pc, c.pc) << format_report(r);
     EXPECT_EQ(r.fault_address, c.address) << format_report(r);
-    EXPECT_EQ(r.instructions, c.instructions) << format_report(r);
+    const uint64_t instructions = kind == ArmEngineKind::Jit ? c.jit_instructions.value_or(c.instructions) : c.instructions;
+    EXPECT_EQ(r.instructions, instructions) << format_report(r);
     EXPECT_TRUE(run->calls.empty());
     const std::string report = format_report(r);
     EXPECT_THAT(report, HasSubstr("pc " + hex(c.pc)));
@@ -127,17 +140,15 @@ TEST_P(EngineFault, StopsWithPcAndAddress) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, EngineFault,
-    ::testing::Values(
-        FaultCase{"unmapped_read", FaultKind::UnmappedRead, 0x200008, 0x100004, 2},
-        FaultCase{"unmapped_write", FaultKind::UnmappedWrite, 0x200008, 0x8FFFFC, 2},
-        FaultCase{"ldm_past_ram", FaultKind::UnmappedRead, 0x200004, 0x800000, 1},
-        FaultCase{"unaligned_word", FaultKind::UnalignedAccess, 0x20000C, 0x300002, 3},
-        FaultCase{"unaligned_halfword_store", FaultKind::UnalignedAccess, 0x200004, 0x300003, 1},
-        FaultCase{"unaligned_register", FaultKind::UnalignedAccess, 0x200004, 0xFFF8400A, 1},
-        FaultCase{"unaligned_sound_register", FaultKind::UnalignedAccess, 0x200004, 0xFFF0A006, 1},
-        FaultCase{"unaligned_ring", FaultKind::UnalignedAccess, 0x200004, 0xFFE76001, 1},
+const FaultCase kFaultCases[] = {
+        FaultCase{"unmapped_read", FaultKind::UnmappedRead, 0x200008, 0x100004, 2, 0},
+        FaultCase{"unmapped_write", FaultKind::UnmappedWrite, 0x200008, 0x8FFFFC, 2, 0},
+        FaultCase{"ldm_past_ram", FaultKind::UnmappedRead, 0x200004, 0x800000, 1, 0},
+        FaultCase{"unaligned_word", FaultKind::UnalignedAccess, 0x20000C, 0x300002, 3, 0},
+        FaultCase{"unaligned_halfword_store", FaultKind::UnalignedAccess, 0x200004, 0x300003, 1, 0},
+        FaultCase{"unaligned_register", FaultKind::UnalignedAccess, 0x200004, 0xFFF8400A, 1, 0},
+        FaultCase{"unaligned_sound_register", FaultKind::UnalignedAccess, 0x200004, 0xFFF0A006, 1, 0},
+        FaultCase{"unaligned_ring", FaultKind::UnalignedAccess, 0x200004, 0xFFE76001, 1, 0},
         FaultCase{"fetch_unmapped", FaultKind::UnmappedFetch, 0x100, 0x100, 2},
         FaultCase{"fetch_window", FaultKind::ProtectedAccess, 0xFFF84000, 0xFFF84000, 2},
         FaultCase{"wrong_guard", FaultKind::WrongGuardWord, 0x200010, std::nullopt, 4},
@@ -152,15 +163,19 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"v5_ldrd", FaultKind::UndefinedInstruction, 0x200004, std::nullopt, 1},
         FaultCase{"v5_qadd", FaultKind::UndefinedInstruction, 0x200000, std::nullopt, 0},
         FaultCase{"v5_smulbb", FaultKind::UndefinedInstruction, 0x200000, std::nullopt, 0},
-        FaultCase{"v5_bkpt", FaultKind::UndefinedInstruction, 0x200000, std::nullopt, 0}),
-    [](const auto &info) { return std::string(info.param.program); });
+        FaultCase{"v5_bkpt", FaultKind::UndefinedInstruction, 0x200000, std::nullopt, 0}};
 
-TEST(Engine, ArmV4TInstructionsRun) {
+INSTANTIATE_TEST_SUITE_P(Programs, EngineFault, ::testing::Combine(::testing::ValuesIn(kFaultCases), ::testing::ValuesIn(kArmEngineKinds)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).program) + "_" + to_string(std::get<1>(info.param));
+                         });
+
+TEST_P(Engine, ArmV4TInstructionsRun) {
     const auto run = run_program("v4t_ok.elf");
     EXPECT_EQ(run->result.reason, StopReason::Exit) << format_report(run->result);
 }
 
-TEST(Engine, InstructionLimitStopsARunawayLoopAtABlockBoundary) {
+TEST_P(Engine, InstructionLimitStopsARunawayLoopAtABlockBoundary) {
     EngineConfig config;
     config.max_instructions = 1000;
     const auto run = run_program("runaway.elf", config);
@@ -170,7 +185,7 @@ TEST(Engine, InstructionLimitStopsARunawayLoopAtABlockBoundary) {
     EXPECT_EQ(run->result.time_ns, 1000u * 10);
 }
 
-TEST(Engine, ReportListsTheLastServiceCalls) {
+TEST_P(Engine, ReportListsTheLastServiceCalls) {
     EngineConfig config;
     config.recent_calls = 3;
     const auto run = run_program("calls.elf", config);
@@ -182,3 +197,5 @@ TEST(Engine, ReportListsTheLastServiceCalls) {
     EXPECT_THAT(report, HasSubstr("OSAPI_SetRCIcon"));
     EXPECT_THAT(report, ::testing::Not(HasSubstr("OSAPI_GetCtrlStatus")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, Engine, ::testing::ValuesIn(kArmEngineKinds), steerwell::sim::testing::engine_test_name);

@@ -17,6 +17,7 @@
 
 #include "armv4t_filter.h"
 #include "engine.h"
+#include "jit_engine.h"
 #include "text_format.h"
 
 using namespace steerwell::sim;
@@ -32,6 +33,7 @@ struct EngineKind {
 };
 const EngineKind kEngines[] = {
     {"unicorn", [](RobotModel &m, const EngineConfig &c) -> std::unique_ptr<ArmEngine> { return std::make_unique<Engine>(m, c); }},
+    {"jit", [](RobotModel &m, const EngineConfig &c) -> std::unique_ptr<ArmEngine> { return std::make_unique<JitEngine>(m, c); }},
 };
 const EngineKind &kReference = kEngines[0];
 
