@@ -67,7 +67,7 @@ expect 2 "unwritable" run "$programs/branches.elf" --out "$work/bad" --coverage 
 # run without coverage does skip, so the case tests something.
 cd "$here/../.."
 hold=tests/coverage/scenarios/hold.yaml
-expect 0 "hold" run "$shipped" --scenario "$hold" --out "$work/plain"
+expect 0 "hold" run "$shipped" --engine unicorn --scenario "$hold" --out "$work/plain"
 skips=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["fast_forward"]["skips"])' "$work/plain/summary.json")
 [ "$skips" -gt 0 ] || fail "the plain run skipped nothing: the case tests nothing"
 expect 0 "hold, fast-forward on" run "$shipped" --scenario "$hold" --out "$work/fast" --coverage "$work/fast.info" --profile "$work/fast.prof"
