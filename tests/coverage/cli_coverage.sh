@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # steerwell-sim run --coverage and --profile end to end: the branches program under a scenario that
 # takes one branch marks exactly those lines, a second scenario merges to full coverage, genhtml
-# renders the merge; an image without DWARF refuses --coverage and still profiles by symbol; the
-# shipped app waiting with a key held gives the same tracefile and profile as with --exact.
+# renders the merge; the JIT marks the same lines once each and refuses a profile; an image without
+# DWARF refuses --coverage and still profiles by symbol; the shipped app waiting with a key held
+# gives the same tracefile and profile as with --exact.
 #   cli_coverage.sh SIM PROGRAM_DIR SHIPPED_IMAGE WORK
 set -u
 sim=$(realpath "$1") programs=$(realpath "$2") shipped=$(realpath "$3") work=$(realpath -m "$4")
@@ -47,6 +48,16 @@ expect 0 "profile" run "$programs/branches.elf" --scenario scenarios/left.yaml -
 grep -Eq "^ +[0-9]+ +[0-9.]+% +3  square$" "$work/left.prof" || fail "profile: square not entered 3 times: $(cat "$work/left.prof")"
 grep -Eq "^_start;steer;turn_left [0-9]+$" "$work/left.prof.folded" || fail "folded: $(cat "$work/left.prof.folded")"
 grep -q "turn_right" "$work/left.prof" && fail "profile: turn_right never ran"
+
+# The JIT tells which code it translated: on this program the same lines as the reference's run,
+# each counted once. Its profile would have no counts: refused.
+ran() { counts "$1" | awk '$2 > 0 { printf "%s ", $1 }'; }
+expect 0 "left on the JIT" run "$programs/branches.elf" --engine jit --scenario scenarios/left.yaml --out "$work/jit" \
+    --coverage "$work/jit.info"
+[ "$(ran "$work/jit.info")" = "$(ran "$work/left.info")" ] ||
+    fail "JIT: lines run '$(ran "$work/jit.info")', the reference's '$(ran "$work/left.info")'"
+counts "$work/jit.info" | awk '$2 > 1' | grep -q . && fail "JIT: a line counted more than once"
+expect_says 2 "run it on the unicorn engine" run "$programs/branches.elf" --engine jit --out "$work/jit" --profile "$work/jit.prof"
 
 # Without DWARF: --coverage is a set-up error that says why, --profile still works by symbol.
 expect_says 2 "no DWARF line table" run "$programs/branches_nodwarf.elf" --out "$work/nodwarf" --coverage "$work/nodwarf.info"
