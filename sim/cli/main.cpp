@@ -22,7 +22,7 @@ namespace {
 // What "run" was given, as typed; checked by run_command.
 struct RunArguments {
     std::string engine, image, native_app, scenario, card, out = "out/run", max_instructions, keys = "0", guard, duration,
-        seed, trace_limit = "200000", coverage, profile;
+        seed, trace_limit = "200000", coverage, profile, gdb;
     bool quiet = false, rebaseline = false, no_alignment = false, card_in_place = false, raw = false, exact = false;
 };
 
@@ -111,6 +111,10 @@ CLI::App *add_run_command(CLI::App &app, RunArguments &a) {
                     "Write the instructions per guest function (self, entries; the frame callbacks apart) to FILE "
                     "and the call chains as folded stacks to FILE.folded")
         ->type_name("FILE");
+    run->add_option("--gdb", a.gdb,
+                    "Serve the debugger's remote protocol on PORT of 127.0.0.1 (or HOST:PORT) and wait for it before "
+                    "the first instruction (docs/debugging.md); the Unicorn engine runs the image")
+        ->type_name("PORT");
     run->add_flag("--quiet", a.quiet,
                   "No report when the run passed, exited or reached its limit; any other outcome's report still "
                   "goes to stderr");
@@ -153,6 +157,15 @@ std::optional<std::string> run_options(const RunArguments &a, RunOptions &option
     options.profile = a.profile;
     // Coverage and profiles count blocks as they run: the reference engine does, unless told otherwise.
     if (a.engine.empty() && (!a.coverage.empty() || !a.profile.empty())) options.arm_engine = ArmEngineKind::Unicorn;
+    options.gdb = a.gdb;
+    if (!a.gdb.empty()) {
+        if (options.native) return "--gdb does not apply to --native: debug the app with plain gdb (docs/debugging.md)";
+        if (options.arm_engine != ArmEngineKind::Unicorn) {
+            if (!a.engine.empty()) return "--gdb runs the Unicorn engine: leave out --engine " + a.engine;
+            options.arm_engine = ArmEngineKind::Unicorn;
+            std::cerr << "steerwell-sim: --gdb: the Unicorn engine runs the image\n";
+        }
+    }
     if (!a.max_instructions.empty()) {
         const auto limit = parse_number(a.max_instructions);
         if (!limit || *limit == 0) return "--max-instructions: a positive number expected, got '" + a.max_instructions + "'";

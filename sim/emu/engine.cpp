@@ -8,6 +8,7 @@
 
 #include "arm_access.h"
 #include "service_gate.h"
+#include "engine_debug.h"
 #include "unicorn_store_path.h"
 #include "text_format.h"
 
@@ -186,15 +187,19 @@ void Engine::stop() {
 void Engine::fault(FaultKind kind, std::string message, uint32_t pc, std::optional<uint32_t> address) {
     if (stopped_) return;  // the first fault is the one reported
     // Count what completed: the faulting instruction, when it lies in the current block, is not.
-    if (pc >= block_address_ && pc - block_address_ < block_size_) {
-        instructions_ = block_first_instruction_ + (pc - block_address_) / 4;
-    }
+    count_to(pc);
     result_.reason = StopReason::GuestFault;
     result_.fault = kind;
     result_.message = std::move(message);
     result_.pc = pc;
     result_.fault_address = address;
     stop();
+}
+
+void Engine::count_to(uint32_t pc) {
+    if (pc >= block_address_ && pc - block_address_ < block_size_) {
+        instructions_ = block_first_instruction_ + (pc - block_address_) / 4;
+    }
 }
 
 void Engine::host_error(const std::string &message) {
@@ -349,6 +354,10 @@ EngineSpeedups Engine::speedups() const {
 }
 
 void Engine::answer_stub(uint32_t address) {
+    if (address == stub_answered_at_) {
+        stub_answered_at_ = UINT32_MAX;  // answered before the debugger halted the target here
+        return;
+    }
     const ServiceStub &stub = stubs_[static_cast<size_t>(stub_slot_[(address - stubs_base_) / 4])];
     static constexpr int kArgRegs[5] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_CPSR};
     uint32_t r[5] = {};

@@ -79,6 +79,7 @@
 
 #include "arm_engine.h"
 #include "call_log.h"
+#include "debug_target.h"
 #include "frame_callbacks.h"
 #include "loop_skipper.h"
 #include "guest_memory.h"
@@ -89,6 +90,8 @@
 #include "service_stubs.h"
 
 namespace steerwell::sim {
+
+class UnicornDebugTarget;
 
 class Engine : public ArmEngine {
 public:
@@ -123,8 +126,12 @@ public:
     bool in_frame_callback() const override { return frames_.running(); }
     bool read_frame(uint8_t *out) override;
     EngineSpeedups speedups() const override;
+    // The debugger's view of this engine (engine_debug.h); its hooks exist only from the first
+    // call until it detaches.
+    gdb::DebugTarget &debug_target();
 
 private:
+    friend class UnicornDebugTarget;
     class Ram : public GuestMemory {
     public:
         explicit Ram(Engine &engine) : engine_(engine) {}
@@ -214,6 +221,12 @@ private:
     RunResult result_;
     CallLog calls_;
     LoopSkipper skipper_{model_, calls_, memory_, config_.fast_forward};
+
+    // Debugging (engine_debug.cpp): the instruction count of a stop at pc, and the stub entry
+    // whose call was answered before the target halted there (not answered again on resuming).
+    void count_to(uint32_t pc);
+    uint32_t stub_answered_at_ = UINT32_MAX;
+    std::unique_ptr<UnicornDebugTarget> debug_;
 };
 
 }  // namespace steerwell::sim

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "debug_session.h"
 #include "guest_recording.h"
 #include "png_io.h"
 #include "sim_run_steps.h"
@@ -168,9 +169,19 @@ void SimulationRun::set_up_engine(std::optional<ProgramImage> image) {
         ec2.fast_forward = options_.fast_forward;
         ec2.answer_stubs = options_.answer_stubs;
         ec2.max_time_ns = max_time_ns;
-        auto arm = make_arm_engine(options_.arm_engine, *model_, ec2);
-        arm->load(*image);
-        engine_ = std::move(arm);
+        if (!options_.gdb.empty()) {
+            // The debugger serves the Unicorn engine (the run's options chose it).
+            auto emulator = std::make_unique<Engine>(*model_, ec2);
+            emulator->load(*image);
+            gdb::DebugTarget &target = emulator->debug_target();
+            auto session = std::make_unique<gdb::DebugSession>(std::move(emulator), target, *model_, options_.gdb);
+            debug_ = session.get();
+            engine_ = std::move(session);
+        } else {
+            auto arm = make_arm_engine(options_.arm_engine, *model_, ec2);
+            arm->load(*image);
+            engine_ = std::move(arm);
+        }
     }
 }
 
@@ -391,6 +402,7 @@ int SimulationRun::run() {
     write_summary(status);
     write_report(status);
     trace_->flush();
+    if (debug_) debug_->finish(status);
     return status;
 }
 

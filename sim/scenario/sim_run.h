@@ -98,11 +98,15 @@ struct RunOptions {
     uint64_t trace_service_limit = 200'000;
     std::filesystem::path coverage;       // lcov tracefile of the guest's lines (guest_recording.h)
     std::filesystem::path profile;        // instruction profile, and PROFILE.folded
+    std::string gdb;                      // "PORT" or "HOST:PORT": wait there for the debugger (debug_session.h)
     bool raw = false;                     // the image is a raw binary whatever its name (image_loader.h)
     uint64_t pause_seed = 0;  // tests: the engine paused and resumed at random points (seeded); 0: never
 };
 
 class GuestRecording;
+namespace gdb {
+class DebugSession;
+}
 
 class SimulationRun {
 public:
@@ -176,6 +180,7 @@ private:
     std::unique_ptr<RadioBridge> bridge_;
     std::unique_ptr<RobotEngine> engine_;
     std::unique_ptr<GuestRecording> recording_;  // --coverage, --profile
+    gdb::DebugSession *debug_ = nullptr;         // engine_ itself with --gdb
     RunResult result_;
     Outcome outcome_ = Outcome::Passed;
     int interrupted_by_ = 0;  // the signal that stopped the run, 0: none
