@@ -145,6 +145,7 @@ RunResult Engine::run() {
         while (!stopped_) {
             // One slice: returns when a hook stops it (at a block boundary) or on a CPU fault.
             const uc_err err = uc_emu_start(uc_.get(), pc, kNoEndAddress, 0, 0);
+            if (stopped_at_block_) put_pc_at_block();
             if (!stopped_ && (retranslate_ || frame_boundary())) {
                 retranslate_ = false;
                 pc = reg(15);
@@ -196,6 +197,16 @@ void Engine::fault(FaultKind kind, std::string message, uint32_t pc, std::option
     stop();
 }
 
+void Engine::put_pc_at_block() {
+    // The slice stopped before the block ran. With a code hook installed (a debugger's), the
+    // library leaves the pc of the last hooked instruction instead of the block's: put it right.
+    uint32_t cpsr = 0;
+    check(uc_reg_read(uc_.get(), UC_ARM_REG_CPSR, &cpsr), "uc_reg_read(cpsr)");
+    const uint32_t pc = *stopped_at_block_ | ((cpsr & kCpsrThumb) ? 1u : 0u);
+    stopped_at_block_.reset();
+    check(uc_reg_write(uc_.get(), UC_ARM_REG_PC, &pc), "uc_reg_write(pc)");
+}
+
 void Engine::count_to(uint32_t pc) {
     if (pc >= block_address_ && pc - block_address_ < block_size_) {
         instructions_ = block_first_instruction_ + (pc - block_address_) / 4;
@@ -223,8 +234,10 @@ void Engine::block(uint32_t address, uint32_t size) {
         stop();
         return;
     }
-    if (instructions_ >= pause_at_) {
-        if (stopped_ || frame_stop()) return;
+    if (instructions_ >= pause_at_ && !resumed_mid_block_) {
+        if (stopped_) return;
+        stopped_at_block_ = address;
+        if (frame_stop()) return;
         result_.reason = pause_for_limit_ ? StopReason::TimeLimit : StopReason::Paused;
         if (pause_for_limit_) result_.message = "virtual time limit reached";
         result_.pc = address;
@@ -388,8 +401,10 @@ void Engine::answer(ServiceCall &call, uint32_t at, int result_register) {
     }
     calls_.add(call);
     check(uc_reg_write(uc_.get(), result_register, &call.result), "uc_reg_write(result)");
-    // An execution observer sees every block: no stretch is skipped under it.
-    if (answer.outcome == ServiceOutcome::Continue && !frames_.running() && !execution_) {
+    if (debug_ && debug_->suspends_fast_forward()) {
+        skipper_.spoil();  // a breakpoint or watchpoint inside a skipped loop would never stop it
+    } else if (answer.outcome == ServiceOutcome::Continue && !frames_.running() && !execution_) {
+        // An execution observer sees every block: no stretch is skipped under it.
         instructions_ += skipper_.after_call(call, instructions_, [this] { return save_registers(); }, skip_limits());
     }
     update_pause_point();  // the call, its sleep and a skip moved the clock

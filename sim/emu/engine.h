@@ -225,7 +225,13 @@ private:
     // Debugging (engine_debug.cpp): the instruction count of a stop at pc, and the stub entry
     // whose call was answered before the target halted there (not answered again on resuming).
     void count_to(uint32_t pc);
+    // A block hook stopped the slice before this block ran (a pause or a due frame).
+    std::optional<uint32_t> stopped_at_block_;
+    void put_pc_at_block();
     uint32_t stub_answered_at_ = UINT32_MAX;
+    // The target resumed inside a block: that block start is not one of the run's own, so no frame
+    // or pause falls due there (the next block start decides, as without the debugger).
+    bool resumed_mid_block_ = false;
     std::unique_ptr<UnicornDebugTarget> debug_;
 };
 

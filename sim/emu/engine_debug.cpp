@@ -53,7 +53,6 @@ void UnicornDebugTarget::remove_hooks() {
     if (!hooked_) return;
     uc_engine *uc = e_.uc_.get();
     // From a destructor or detach: a hook that cannot be removed is left to the emulator's close.
-    for (const auto &[address, hook] : breakpoints_) (void)uc_hook_del(uc, hook);
     for (const Watch &w : watches_) (void)uc_hook_del(uc, w.hook);
     if (instruction_hook_) (void)uc_hook_del(uc, instruction_hook_);
     (void)uc_hook_del(uc, block_hook_);
@@ -61,6 +60,7 @@ void UnicornDebugTarget::remove_hooks() {
     watches_.clear();
     instruction_hook_ = 0;
     hooked_ = false;
+    e_.resumed_mid_block_ = false;  // nobody clears it any more
     (void)uc_ctl_flush_tlb(uc);
 }
 
@@ -108,22 +108,15 @@ bool UnicornDebugTarget::write_memory(uint32_t address, const uint8_t *data, uin
 // ---- Breakpoints and watchpoints ----------------------------------------------------------------
 
 bool UnicornDebugTarget::insert_breakpoint(uint32_t address) {
-    if (!hooked_ || breakpoints_.count(address)) return hooked_;
-    uc_hook hook = 0;
-    if (uc_hook_add(e_.uc_.get(), &hook, UC_HOOK_CODE, reinterpret_cast<void *>(on_breakpoint), this, address, address) != UC_ERR_OK) {
-        return false;
-    }
-    breakpoints_[address] = hook;
-    (void)uc_ctl_flush_tlb(e_.uc_.get());
+    if (!hooked_) return false;
+    breakpoints_.insert(address);
+    update_instruction_hook();
     return true;
 }
 
 bool UnicornDebugTarget::remove_breakpoint(uint32_t address) {
-    const auto it = breakpoints_.find(address);
-    if (it == breakpoints_.end()) return false;
-    (void)uc_hook_del(e_.uc_.get(), it->second);
-    breakpoints_.erase(it);
-    (void)uc_ctl_flush_tlb(e_.uc_.get());
+    if (!breakpoints_.erase(address)) return false;
+    update_instruction_hook();
     return true;
 }
 
@@ -140,6 +133,7 @@ bool UnicornDebugTarget::insert_watchpoint(uint32_t address, uint32_t size, gdb:
     }
     watches_.push_back(Watch{address, size, kind, hook});
     update_instruction_hook();
+    (void)uc_ctl_flush_tlb(e_.uc_.get());
     return true;
 }
 
@@ -150,11 +144,12 @@ bool UnicornDebugTarget::remove_watchpoint(uint32_t address, uint32_t size, gdb:
     (void)uc_hook_del(e_.uc_.get(), it->hook);
     watches_.erase(it);
     update_instruction_hook();
+    (void)uc_ctl_flush_tlb(e_.uc_.get());
     return true;
 }
 
 void UnicornDebugTarget::update_instruction_hook() {
-    const bool wanted = hooked_ && (mode_ == gdb::Resume::Step || !watches_.empty());
+    const bool wanted = hooked_ && (mode_ == gdb::Resume::Step || !watches_.empty() || !breakpoints_.empty());
     uc_engine *uc = e_.uc_.get();
     if (wanted && !instruction_hook_) {
         check(uc_hook_add(uc, &instruction_hook_, UC_HOOK_CODE, reinterpret_cast<void *>(on_instruction), this, 1, 0),
@@ -163,10 +158,9 @@ void UnicornDebugTarget::update_instruction_hook() {
         (void)uc_hook_del(uc, instruction_hook_);
         instruction_hook_ = 0;
     } else {
-        (void)uc_ctl_flush_tlb(uc);  // memory hooks are looked up when code is translated
         return;
     }
-    (void)uc_ctl_flush_tlb(uc);
+    (void)uc_ctl_flush_tlb(uc);  // hooks are looked up when code is translated
 }
 
 // ---- Running ------------------------------------------------------------------------------------
@@ -200,6 +194,7 @@ bool UnicornDebugTarget::halt(gdb::DebugEvent::Kind kind, uint32_t pc) {
     // Not over a stop already under way: the engine's own, or a callback starting or ending.
     if (e_.stopped_ || e_.frame_stop_ || e_.callback_returned_) return false;
     e_.count_to(pc);
+    e_.resumed_mid_block_ = pc != e_.block_address_;
     const bool stub_entry = pc - e_.stubs_base_ < e_.stubs_span_ && e_.stub_slot_[(pc - e_.stubs_base_) / 4] >= 0;
     if (stub_entry && pc == e_.block_address_) e_.stub_answered_at_ = pc;
     gdb::DebugEvent event;
@@ -249,24 +244,19 @@ void UnicornDebugTarget::undo_watched_access() {
 
 // ---- Hooks: nothing may escape into the emulator's C code ---------------------------------------
 
-void UnicornDebugTarget::on_breakpoint(uc_engine *, uint64_t address, uint32_t, void *self) {
-    auto *t = static_cast<UnicornDebugTarget *>(self);
-    try {
-        const auto pc = static_cast<uint32_t>(address);
-        if (t->skip_breakpoint_ && pc == t->resume_pc_) {
-            t->skip_breakpoint_ = false;
-            return;
-        }
-        t->halt(gdb::DebugEvent::Kind::Breakpoint, pc);
-    } catch (const std::exception &x) {
-        t->e_.host_error(x.what());
-    }
-}
-
 void UnicornDebugTarget::on_instruction(uc_engine *, uint64_t address, uint32_t, void *self) {
     auto *t = static_cast<UnicornDebugTarget *>(self);
     try {
-        t->current_pc_ = static_cast<uint32_t>(address);
+        const auto pc = static_cast<uint32_t>(address);
+        t->current_pc_ = pc;
+        if (!t->breakpoints_.empty() && t->breakpoints_.count(pc)) {
+            // The instruction the target resumes at does not stop it again.
+            if (t->skip_breakpoint_ && pc == t->resume_pc_) {
+                t->skip_breakpoint_ = false;
+            } else if (t->halt(gdb::DebugEvent::Kind::Breakpoint, pc)) {
+                return;
+            }
+        }
         if (t->mode_ != gdb::Resume::Step) return;
         // A frame callback that fell due during the step runs whole (breakpoints inside still stop).
         if (t->e_.frames_.running() && !t->step_in_callback_) return;
@@ -283,6 +273,7 @@ void UnicornDebugTarget::on_instruction(uc_engine *, uint64_t address, uint32_t,
 void UnicornDebugTarget::on_block(uc_engine *, uint64_t address, uint32_t, void *self) {
     auto *t = static_cast<UnicornDebugTarget *>(self);
     try {
+        t->e_.resumed_mid_block_ = false;  // after the engine's hook: the block after it checks again
         if (++t->blocks_ % kInterruptPollBlocks != 0 || !t->interrupted_) return;
         if ((*t->interrupted_)()) t->halt(gdb::DebugEvent::Kind::Interrupt, static_cast<uint32_t>(address));
     } catch (const std::exception &x) {

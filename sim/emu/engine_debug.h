@@ -3,10 +3,12 @@
 // without one has none of them.
 //
 // NOTES
-// - Breakpoints: one code hook on each breakpoint's address; the hook halts before the
-//   instruction runs. The instruction the target resumes at does not stop it again.
-// - Single step: a code hook on every address while stepping (and while a watchpoint is set):
-//   the instruction after the one stepped halts. A frame callback that falls due meanwhile runs
+// - One code hook on every address while stepping or while any breakpoint or watchpoint is set
+//   (none otherwise): it halts before a breakpoint's instruction runs (the instruction the target
+//   resumes at does not stop it again) and at the instruction after a single step. Not one code
+//   hook per breakpoint: while the library (2.0.1) has a code hook on some addresses only, a stop
+//   requested by a block hook lets that block run, which would break the engine's pauses and
+//   frame deliveries at block starts; with the hook on every address they stay exact. A frame callback that falls due meanwhile runs
 //   whole, unless a breakpoint inside it stops it; a step that starts inside a callback stops at
 //   the callback's next instruction, or in the application after the callback returned.
 // - Watchpoints: a memory hook over each watched range (guest RAM only). The access completes,
@@ -16,15 +18,16 @@
 // - Interrupt: a block hook asks the server every 16384 blocks whether the debugger sent one.
 // - A halt inside a block counts the instructions before it (as a fault does) and marks the
 //   frame of a service stub answered at its entry, so resuming there does not answer it again.
-// - Stepping and stopping move where a block starts, and frame callbacks fall due at block
-//   starts: after a stop a frame can come a few instructions earlier or later than without it.
-//   A run the debugger only continues is the same run.
+// - Frames and pauses fall due at block starts. Resuming inside a block starts a block there that
+//   the run without a debugger does not have: no frame or pause falls due at it (the engine's
+//   resumed_mid_block_), so the next block start decides as it would have. Breakpoints, steps and
+//   watchpoints therefore leave the run's frames, pauses and counts as they are without them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <set>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -54,8 +57,11 @@ public:
     gdb::TargetCounts counts() override;
     void detach() override;
 
-    // Any breakpoint or watchpoint set (the fast-forward of waiting loops stays off meanwhile).
-    bool has_points() const { return !breakpoints_.empty() || !watches_.empty(); }
+    // Any breakpoint or watchpoint set, or a step under way: the fast-forward of waiting loops
+    // stays off meanwhile, so each of them sees every iteration.
+    bool suspends_fast_forward() const {
+        return hooked_ && (!breakpoints_.empty() || !watches_.empty() || mode_ == gdb::Resume::Step);
+    }
 
 private:
     struct Watch {
@@ -69,7 +75,6 @@ private:
         std::vector<uint8_t> bytes;
     };
 
-    static void on_breakpoint(uc_engine *uc, uint64_t address, uint32_t size, void *self);
     static void on_instruction(uc_engine *uc, uint64_t address, uint32_t size, void *self);
     static void on_block(uc_engine *uc, uint64_t address, uint32_t size, void *self);
     static void on_watch(uc_engine *uc, uc_mem_type type, uint64_t address, int size, int64_t value, void *self);
@@ -83,9 +88,9 @@ private:
 
     Engine &e_;
     uc_hook block_hook_ = 0;
-    uc_hook instruction_hook_ = 0;  // while stepping or watching
+    uc_hook instruction_hook_ = 0;  // while stepping, or any breakpoint or watchpoint is set
     bool hooked_ = false;
-    std::map<uint32_t, uc_hook> breakpoints_;
+    std::set<uint32_t> breakpoints_;
     std::vector<Watch> watches_;
 
     gdb::Resume mode_ = gdb::Resume::Continue;
