@@ -39,12 +39,14 @@ public:
     void set_deadline(uint64_t time_ns) override { engine_->set_deadline(time_ns); }
     void set_call_observer(std::function<void(const ServiceCall &)> observer) override { run_observer_ = std::move(observer); }
     const FrameStats &frame_stats() const override { return engine_->frame_stats(); }
+    SkipTotals skipped() const override { return engine_->skipped(); }
     const char *name() const override { return engine_->name(); }
     ExecutionDetail set_execution_observer(ExecutionObserver *observer) override {
         return engine_->set_execution_observer(observer);
     }
 
     RobotEngine &engine() { return *engine_; }
+    const RobotEngine &engine() const { return *engine_; }
     uint16_t port() const { return listener_.port(); }
     // The run ended with this exit status: a debugger still attached is told and let go.
     void finish(int status);

@@ -79,7 +79,7 @@ void SimulationRun::write_summary(int status) {
                        return v;
                    }()},
                   {"recorded_bytes", model_->audio().ring().bytes_written()}};
-    if (const auto *arm = dynamic_cast<const ArmEngine *>(engine_.get())) {
+    if (const auto *arm = dynamic_cast<const ArmEngine *>(engine_core())) {
         const EngineSpeedups sp = arm->speedups();
         j["engine_speedups"] = {{"stub_fast_path", sp.stub_fast_path}, {"stubs", sp.stubs},
                                 {"stubs_from", to_string(sp.stub_source)}, {"stubs_written_over", sp.stubs_written_over},
@@ -154,7 +154,7 @@ void SimulationRun::write_report(int status) {
         out += "  card full: " + std::to_string(model_->card().writes_refused_full()) +
                " writes refused (a log flood stops here)\n";
     }
-    if (const auto *arm = dynamic_cast<const ArmEngine *>(engine_.get())) {
+    if (const auto *arm = dynamic_cast<const ArmEngine *>(engine_core())) {
         const EngineSpeedups sp = arm->speedups();
         out += "  speed-ups: stub fast path " + on_off(sp.stub_fast_path) + " (" + std::to_string(sp.stubs) +
                " stubs from " + to_string(sp.stub_source) + ", " + std::to_string(sp.stubs_written_over) +

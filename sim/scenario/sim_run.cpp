@@ -154,6 +154,8 @@ void SimulationRun::set_up_radio() {
     model_->set_radio(bridge_.get());
 }
 
+const RobotEngine *SimulationRun::engine_core() const { return debug_ ? &debug_->engine() : engine_.get(); }
+
 void SimulationRun::set_up_engine(std::optional<ProgramImage> image) {
     const Scenario *sc = options_.scenario ? &*options_.scenario : nullptr;
     const uint64_t max_time_ns = options_.duration_ns.value_or(sc && sc->duration_ns ? *sc->duration_ns : 0);

@@ -181,6 +181,7 @@ private:
     std::unique_ptr<RobotEngine> engine_;
     std::unique_ptr<GuestRecording> recording_;  // --coverage, --profile
     gdb::DebugSession *debug_ = nullptr;         // engine_ itself with --gdb
+    const RobotEngine *engine_core() const;      // the engine itself, also under a debugger
     RunResult result_;
     Outcome outcome_ = Outcome::Passed;
     int interrupted_by_ = 0;  // the signal that stopped the run, 0: none
