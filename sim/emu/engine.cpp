@@ -9,6 +9,7 @@
 #include "arm_access.h"
 #include "service_gate.h"
 #include "engine_debug.h"
+#include "unicorn_calls.h"
 #include "unicorn_store_path.h"
 #include "text_format.h"
 
@@ -20,14 +21,6 @@ constexpr uint64_t kNoEndAddress = 0xFFFFFFFFu;
 constexpr uint32_t kCpsrThumb = 1u << 5;
 constexpr uint32_t kArmExceptionSwi = 2;  // QEMU's EXCP_SWI
 
-constexpr int kCoreRegs[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                               UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                               UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                               UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
-
-void check(uc_err err, const char *what) {
-    if (err != UC_ERR_OK) throw EngineError(std::string(what) + ": " + uc_strerror(err));
-}
 
 // Runs from a destructor: a failure to close cannot be reported anywhere, so it is dropped.
 void close_engine(uc_engine *uc) {
@@ -115,7 +108,7 @@ void Engine::load(const ProgramImage &image) {
 
 uint32_t Engine::reg(int n) {
     uint32_t value = 0;
-    check(uc_reg_read(uc_.get(), kCoreRegs[n & 15], &value), "uc_reg_read");
+    check(uc_reg_read(uc_.get(), kUnicornCoreRegs[n & 15], &value), "uc_reg_read");
     return value;
 }
 

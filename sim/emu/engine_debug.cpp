@@ -3,21 +3,13 @@
 #include <algorithm>
 
 #include "engine.h"
+#include "unicorn_calls.h"
 
 namespace steerwell::sim {
 namespace {
 
 constexpr uint32_t kCpsrThumb = 1u << 5;
 constexpr uint32_t kInterruptPollBlocks = 16384;
-
-constexpr int kCoreRegs[16] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                               UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                               UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                               UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
-
-void check(uc_err err, const char *what) {
-    if (err != UC_ERR_OK) throw EngineError(std::string(what) + ": " + uc_strerror(err));
-}
 
 bool overlaps(uint32_t a, uint32_t a_size, uint32_t b, uint32_t b_size) {
     return a < b + b_size && b < a + a_size;
@@ -73,7 +65,7 @@ void UnicornDebugTarget::detach() {
 
 uint32_t UnicornDebugTarget::read_register(int n) {
     uint32_t value = 0;
-    const int id = n == gdb::kCpsrRegister ? UC_ARM_REG_CPSR : kCoreRegs[n & 15];
+    const int id = n == gdb::kCpsrRegister ? UC_ARM_REG_CPSR : kUnicornCoreRegs[n & 15];
     check(uc_reg_read(e_.uc_.get(), id, &value), "uc_reg_read");
     return value;
 }
@@ -89,7 +81,7 @@ void UnicornDebugTarget::write_register(int n, uint32_t value) {
         // Bit 0 of the pc selects Thumb in the emulator.
         value = (value & ~1u) | ((read_register(gdb::kCpsrRegister) & kCpsrThumb) ? 1u : 0u);
     }
-    check(uc_reg_write(uc, kCoreRegs[n & 15], &value), "uc_reg_write");
+    check(uc_reg_write(uc, kUnicornCoreRegs[n & 15], &value), "uc_reg_write");
 }
 
 bool UnicornDebugTarget::read_memory(uint32_t address, uint8_t *out, uint32_t size) {
