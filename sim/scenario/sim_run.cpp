@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "debug_session.h"
+#include "engine.h"
 #include "guest_recording.h"
 #include "png_io.h"
 #include "sim_run_steps.h"

@@ -69,12 +69,16 @@ def start_sim(sim, image, args, out):
     shutil.rmtree(out, ignore_errors=True)  # a card left by an earlier run would change this one
     proc = subprocess.Popen([sim, "run", image, "--gdb", "0", "--out", out, "--quiet"] + args,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    line = proc.stderr.readline()
-    match = re.search(r"waiting for the debugger on 127\.0\.0\.1:(\d+)", line)
-    if not match:
-        proc.kill()
-        sys.exit(f"no port announced: {line!r}")
-    return proc, int(match.group(1))
+    lines = []
+    while True:  # (a line that says which engine runs the image may come first)
+        line = proc.stderr.readline()
+        lines.append(line)
+        match = re.search(r"waiting for the debugger on 127\.0\.0\.1:(\d+)", line)
+        if match:
+            return proc, int(match.group(1))
+        if not line or len(lines) > 5:
+            proc.kill()
+            sys.exit(f"no port announced: {lines!r}")
 
 
 def finish_sim(proc):
@@ -130,7 +134,7 @@ def gdb_case(name, sim, arm, work):
     if name in SAME_AS_PLAIN:
         plain = os.path.join(work, name + "_plain")
         shutil.rmtree(plain, ignore_errors=True)
-        subprocess.run([sim, "run", os.path.join(arm, image), "--out", plain, "--quiet"] + args, check=False)
+        subprocess.run([sim, "run", os.path.join(arm, image), "--out", plain, "--quiet", "--engine", "unicorn"] + args, check=False)
         if not same_run(sim, out, plain):
             sys.exit(f"{name}: the run differs from the one without a debugger")
 
@@ -179,7 +183,7 @@ def socket_abuse(sim, arm, work):
         sys.exit(f"socket_abuse: exit status {code}\n{err}")
     plain = os.path.join(work, "socket_abuse_plain")
     shutil.rmtree(plain, ignore_errors=True)
-    subprocess.run([sim, "run", os.path.join(arm, FIRST), "--out", plain, "--quiet"], check=True)
+    subprocess.run([sim, "run", os.path.join(arm, FIRST), "--out", plain, "--quiet", "--engine", "unicorn"], check=True)
     if not same_run(sim, out, plain):
         sys.exit("socket_abuse: the run differs from one without a debugger")
 
