@@ -89,13 +89,10 @@ bool fill_pages(SimulationRun &run, uint32_t pages, uint16_t pixel) {
 }
 
 RunOptions options_for(const fs::path &image, const fs::path &card, const fs::path &out) {
-    fs::remove_all(out);
-    fs::create_directories(out / "card" / "Test");
-    fs::copy(card, out / "card", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     RunOptions o;
     o.image = image;
     o.out = out / "run";
-    o.card = out / "card";
+    o.card = card;  // the run works on a copy in OUT/card
     o.remote_pictures = false;
     o.arm_engine = ArmEngineKind::Unicorn;  // the figures in bench/README.md are the reference's
     return o;

@@ -2,8 +2,9 @@
 // and with the motion keys held, and the overlay example with the camera at 30 frames a second;
 // then what building an engine costs.
 //   sim_speed IMAGE DEMO_YAML [SECONDS_OF_MOTION=60] [OUT=/tmp/steerwell-sim-speed] [NATIVE_APP.so]
-// The ARM runs go on the JIT and on the Unicorn engine; with NATIVE_APP.so (the shipped app built
-// for the host) the demo and the motion keys once more on the native engine.
+// The ARM runs go on the JIT and on the Unicorn engine, every instruction run (--exact), and the
+// motion keys once more on the Unicorn engine with its fast-forward; with NATIVE_APP.so (the
+// shipped app built for the host) the demo and the motion keys once more on the native engine.
 // A measurement, not a test: it prints figures and asserts nothing.
 #include <chrono>
 #include <cstdio>
@@ -36,13 +37,10 @@ void measure(const char *engine, const std::string &what, RunOptions options) {
 
 // The overlay example with its own card, the camera at 30 frames a second, to its end.
 RunOptions overlay_at_30(const fs::path &out) {
-    fs::remove_all(out);
-    fs::create_directories(out / "card" / "Test");
-    fs::copy(STEERWELL_OVERLAY_AUDIO_CARD, out / "card", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     RunOptions o;
     o.image = STEERWELL_OVERLAY_AUDIO_IMAGE;
-    o.out = out / "run";
-    o.card = out / "card";
+    o.out = out;
+    o.card = STEERWELL_OVERLAY_AUDIO_CARD;  // the run works on a copy in OUT/card
     o.remote_pictures = false;
     o.scenario = parse_scenario_text("name: overlay_30\nsteps:\n  - camera_rate: 30\n  - wait: 3s\n");
     return o;
@@ -73,6 +71,7 @@ int main(int argc, char **argv) {
     RunOptions base;
     base.image = argv[1];
     base.remote_pictures = false;
+    base.fast_forward = false;  // every instruction run: the engines' own speed (--exact)
 
     RunOptions demo = base;
     demo.scenario = parse_scenario_file(argv[2]);
@@ -98,8 +97,15 @@ int main(int argc, char **argv) {
         measure(name.c_str(), motion_name, motion);
         RunOptions overlay = overlay_at_30(out / (name + "-overlay"));
         overlay.arm_engine = kind;
+        overlay.fast_forward = false;
         measure(name.c_str(), "overlay example, camera at 30/s", overlay);
     }
+    // The Unicorn engine's fast-forward skips the motion loop's proven waiting.
+    RunOptions skipping = motion;
+    skipping.arm_engine = ArmEngineKind::Unicorn;
+    skipping.fast_forward = true;
+    skipping.out = out / "unicorn-motion-fast-forward";
+    measure("unicorn", motion_name + ", fast-forward on", skipping);
     if (argc > 5) {
         RunOptions native_demo = demo, native_motion = motion;
         native_demo.native = native_motion.native = true;

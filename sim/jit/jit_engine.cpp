@@ -47,7 +47,7 @@ constexpr uint32_t kReturnTrap = 0xEF00DFCBu;
 
 // Runs start without block links; this far into a run without a store to translated code, the
 // JIT links its blocks (see the header).
-constexpr uint64_t kUnlinkedInstructions = 10'000'000;
+constexpr uint64_t kUnlinkedInstructions = 1'000'000;
 
 bool is_bl_prefix(uint16_t half) { return (half & 0xF800u) == 0xF000u; }
 bool is_bl_suffix(uint16_t half) { return (half & 0xF800u) == 0xF800u; }

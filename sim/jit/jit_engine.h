@@ -19,7 +19,7 @@
 //   out an invalidation asked for during Run() only when it next looks for a halt, and a block
 //   linked to the next jumps there without looking: so a run starts with block links off, and an
 //   invalidation takes effect at the end of the block that stored (a store to code later in the
-//   same block is seen from the next block on). After 10 million instructions without a store to
+//   same block is seen from the next block on). After a million instructions without a store to
 //   translated code, the engine is rebuilt with links on (a third faster); a store to translated
 //   code after that rebuilds it without links for good, and until then (the rest of that slice)
 //   code reached through links may still run as it was.
