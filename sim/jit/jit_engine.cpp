@@ -14,6 +14,7 @@
 
 #include "call_log.h"
 #include "frame_callbacks.h"
+#include "loop_skipper.h"
 #include "hw_regs.h"
 #include "memory_map.h"
 #include "service_gate.h"
@@ -75,6 +76,7 @@ public:
     CallLog calls_;
     FrameCallbacks frames_;
     ExecutionObserver *observer_ = nullptr;
+    SkipTotals skipped() const { return skipper_.totals(); }
 
     // ---- dynarmic's callbacks ----
     std::optional<uint32_t> MemoryReadCode(VAddr vaddr) override;
@@ -164,6 +166,11 @@ private:
     void trap_fault(FaultKind kind, std::string message, uint32_t at, std::optional<uint32_t> address);
     void host_error(const std::string &message);
     void update_pause_point();
+    // Fast-forward (loop_skipper.h): while a period is watched every RAM page leaves the page
+    // table, so each store and each capture-ring access reaches the callbacks.
+    void skip_after(const ServiceCall &call);
+    void watch_pages(bool on);
+    LoopSkipper::Limits skip_limits() const;
     bool frame_stop();
     void start_callback();
     void finish_callback();
@@ -193,6 +200,8 @@ private:
     bool linked_ = false;  // blocks jump to each other directly (see the header)
     bool relink_ = false;  // the guest overwrote translated code while linked: unlink
     bool wrote_code_ = false;  // the guest overwrote translated code: never linked again
+    LoopSkipper skipper_{model_, calls_, memory_, config_.fast_forward};
+    bool pages_watched_ = false;
 
     Pending pending_;
     Context saved_;  // the application's, while a frame callback runs
@@ -338,6 +347,7 @@ template <typename T> T JitEngine::Core::read(VAddr a) {
             return 0;
         }
         if (const uint8_t *p = direct(a, n)) {
+            if (pages_watched_ && !in_ram(a, n)) skipper_.spoil();  // memory a device fills
             T v;
             std::memcpy(&v, p, n);
             return v;
@@ -346,6 +356,7 @@ template <typename T> T JitEngine::Core::read(VAddr a) {
             const uint32_t offset = a - kCallbackReturn;
             return offset < 4 ? static_cast<T>(kBranchToSelf >> (8 * offset)) : 0;
         }
+        if (in_window(a) || in_sound_page(a)) skipper_.spoil();
         if (in_window(a)) return static_cast<T>(model_.bus_read(a, n));
         if (in_sound_page(a)) {
             const uint32_t word = model_.sound_read(a);
@@ -363,6 +374,10 @@ template <typename T> void JitEngine::Core::write(VAddr a, T value) {
     try {
         if (config_.check_alignment && (a & (n - 1))) return data_fault(FaultKind::UnalignedAccess, a, n, true);
         if (uint8_t *p = direct(a, n)) {
+            if (pages_watched_) {
+                if (in_ram(a, n)) skipper_.note_store(a, p, n);
+                else skipper_.spoil();
+            }
             std::memcpy(p, &value, n);
             // Code the guest itself overwrites: from now on without block links.
             if (in_ram(a, n) && invalidate_code(a, n)) {
@@ -372,6 +387,7 @@ template <typename T> void JitEngine::Core::write(VAddr a, T value) {
             return;
         }
         if (a - kCallbackReturn < kPageSize) return data_fault(FaultKind::ProtectedAccess, a, n, true);
+        skipper_.spoil();  // a register: no fixed point (harmless outside a watched period)
         if (in_window(a)) return model_.bus_write(a, n, value);
         if (in_sound_page(a)) {
             // Registers are words: a narrower store merges into the word it lands in.
@@ -637,12 +653,47 @@ void JitEngine::Core::answer(ServiceCall &call, uint32_t at) {
     }
     calls_.add(call);
     (*regs_)[0] = call.result;
-    update_pause_point();  // the call and its sleep moved the clock
+    if (answer.outcome == ServiceOutcome::Continue && !frames_.running() && !observer_) skip_after(call);
+    update_pause_point();  // the call, its sleep and a skip moved the clock
     if (answer.outcome == ServiceOutcome::Exit) {
         result_.reason = StopReason::Exit;
         result_.pc = at;
         stopped_ = true;
     }
+}
+
+// ---- Fast-forward -------------------------------------------------------------------------------
+
+void JitEngine::Core::skip_after(const ServiceCall &call) {
+    const auto registers = [this] {
+        RegisterFile r{};
+        std::copy(regs_->begin(), regs_->end(), r.begin());
+        r[16] = jit_->Cpsr();
+        return r;
+    };
+    instructions_ += skipper_.after_call(call, instructions_, registers, skip_limits());
+    // Calls are answered between Run()s, so the table is never changed under running code.
+    if (skipper_.watching() != pages_watched_) watch_pages(skipper_.watching());
+}
+
+void JitEngine::Core::watch_pages(bool on) {
+    for (uint32_t a = kRamBase; a < kRamEnd; a += kPageSize) {
+        // Pages with translated code stay with the callbacks either way.
+        if (!code_page_[(a - kRamBase) / kPageSize]) (*page_table_)[a >> kPageBits] = on ? nullptr : ram_.get() + (a - kRamBase);
+    }
+    for (uint32_t a = 0; a < HW_CAPTURE_RING_SIZE; a += kPageSize) {
+        (*page_table_)[(HW_CAPTURE_RING_BASE + a) >> kPageBits] = on ? nullptr : ring_ + a;
+    }
+    pages_watched_ = on;
+}
+
+LoopSkipper::Limits JitEngine::Core::skip_limits() const {
+    LoopSkipper::Limits l;
+    l.deadline_ns = deadline_ns_;
+    if (config_.max_time_ns) l.time_limit_ns = config_.max_time_ns;
+    if (config_.deliver_frames && model_.video_callback()) l.frame_due_ns = model_.camera().next_due_ns();
+    l.max_instructions = config_.max_instructions;
+    return l;
 }
 
 // ---- Frame callbacks ----------------------------------------------------------------------------
@@ -660,6 +711,7 @@ bool JitEngine::Core::frame_stop() {
 }
 
 void JitEngine::Core::start_callback() {
+    skipper_.interrupted();
     model_.clock().set_instructions(instructions_);
     const Frame &frame = frames_.begin(instructions_);
     std::memcpy(frame_.data(), frame.data(), frame.size());
@@ -700,6 +752,7 @@ void JitEngine::set_call_observer(std::function<void(const ServiceCall &)> obser
     core_->calls_.set_observer(std::move(observer));
 }
 const FrameStats &JitEngine::frame_stats() const { return core_->frames_.stats(); }
+SkipTotals JitEngine::skipped() const { return core_->skipped(); }
 uint32_t JitEngine::reg(int n) { return core_->reg(n); }
 GuestMemory &JitEngine::memory() { return core_->memory(); }
 uint64_t JitEngine::instructions() const { return core_->instructions(); }

@@ -76,6 +76,7 @@ public:
     void set_deadline(uint64_t time_ns) override;
     void set_call_observer(std::function<void(const ServiceCall &)> observer) override;
     const FrameStats &frame_stats() const override;
+    SkipTotals skipped() const override;
     const char *name() const override { return "jit"; }
     // Coverage: each code word once when it is first translated (ExecutionDetail::Translated).
     ExecutionDetail set_execution_observer(ExecutionObserver *observer) override;

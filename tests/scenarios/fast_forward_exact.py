@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""A run with fast-forward and the same run with --exact give the same outputs.
+"""A run with fast-forward and the same run with --exact give the same outputs, on each ARM engine.
 
 fast_forward_exact.py SIM WORK SOURCE_DIR SHIPPED_IMAGE OVERLAY_IMAGE PROGRAMS_DIR
 
@@ -41,10 +41,9 @@ def cases():
         yield f"{program}.{scenario}", os.path.join(programs, program + ".elf"), os.path.join(loops, scenario + ".yaml"), None, skips
 
 
-def run(image, scenario, card, out, exact):
+def run(engine, image, scenario, card, out, exact):
     shutil.rmtree(out, ignore_errors=True)
-    # Fast-forward is the Unicorn engine's.
-    args = [sim, "run", image, "--engine", "unicorn", "--scenario", scenario, "--out", out]
+    args = [sim, "run", image, "--engine", engine, "--scenario", scenario, "--out", out]
     if card:
         args += ["--card", card]
     if exact:
@@ -86,10 +85,11 @@ def trace(out, expand):
 
 
 failed = []
-for name, image, scenario, card, must_skip in cases():
-    fast, exact = os.path.join(work, name, "fast"), os.path.join(work, name, "exact")
-    status_f, report_f = run(image, scenario, card, fast, False)
-    status_e, report_e = run(image, scenario, card, exact, True)
+for engine, (name, image, scenario, card, must_skip) in ((e, c) for e in ("jit", "unicorn") for c in cases()):
+    fast, exact = os.path.join(work, engine, name, "fast"), os.path.join(work, engine, name, "exact")
+    status_f, report_f = run(engine, image, scenario, card, fast, False)
+    status_e, report_e = run(engine, image, scenario, card, exact, True)
+    name = f"{engine}: {name}"
     why = []
     if status_f != status_e:
         why.append(f"exit status {status_f} against {status_e}")
