@@ -107,7 +107,7 @@ bool frame_accepted(FrameVerdict v) {
 }
 
 RemoteControl::RemoteControl(RemoteSettings settings, std::span<const uint8_t> psf_bytes)
-    : settings_(std::move(settings)), rng_(settings_.seed) {
+    : settings_(std::move(settings)) {
     std::string why;
     font_ = PsfFont::parse(psf_bytes, why);
     if (!font_) throw std::runtime_error("remote control font: " + why);
@@ -118,13 +118,6 @@ RemoteControl::~RemoteControl() = default;
 void RemoteControl::emit(uint64_t now_ns, std::string kind, std::string detail, int index) {
     events_.push_back({now_ns, std::move(kind), std::move(detail), index});
     if (handler_) handler_(events_.back());
-}
-
-bool RemoteControl::chance(double p) {
-    // A setting of 0 or 1 draws nothing, so it leaves the other faults' sequence as it was.
-    if (!(p > 0.0)) return false;
-    if (p >= 1.0) return true;
-    return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p;
 }
 
 FrameVerdict RemoteControl::check_frame(std::span<const uint8_t> f, std::string &why) const {
@@ -186,17 +179,7 @@ FrameVerdict RemoteControl::receive_frame(std::span<const uint8_t> bytes, uint64
         acked_ = pending_.front().index;
         pending_.pop_front();
     }
-    if (chance(settings_.frame_loss)) {
-        emit(now_ns, "frame_lost", std::to_string(bytes.size()) + " bytes");
-        return FrameVerdict::lost;
-    }
     std::vector<uint8_t> frame(bytes.begin(), bytes.end());
-    if (chance(settings_.corrupt) && !frame.empty()) {
-        const size_t at = std::uniform_int_distribution<size_t>(0, frame.size() - 1)(rng_);
-        const uint8_t flip = uint8_t(std::uniform_int_distribution<int>(1, 255)(rng_));
-        frame[at] ^= flip;
-        emit(now_ns, "frame_corrupted", "byte " + std::to_string(at) + " xor " + std::to_string(flip));
-    }
     std::string why;
     FrameVerdict v = check_frame(frame, why);
     if (!frame_accepted(v)) {
@@ -217,11 +200,7 @@ FrameVerdict RemoteControl::receive_frame(std::span<const uint8_t> bytes, uint64
              std::to_string(frame.size()) + " bytes", index);
         last_frame_ = std::move(frame);
     }
-    if (chance(settings_.ack_loss)) {
-        emit(now_ns, "ack_lost", "", index);
-    } else {
-        pending_.push_back({now_ns + settings_.ack_delay_ns, index});
-    }
+    pending_.push_back({now_ns + settings_.ack_delay_ns, index});
     return v;
 }
 
@@ -320,10 +299,6 @@ bool RemoteControl::receive_transfer(std::span<const uint8_t> bytes, uint64_t no
     while (!pending_.empty() && pending_.front().due_ns <= now_ns) {
         acked_ = pending_.front().index;
         pending_.pop_front();
-    }
-    if (chance(settings_.transfer_failure)) {
-        emit(now_ns, "transfer_failed", std::to_string(bytes.size()) + " bytes");
-        return false;
     }
     std::string why;
     if (!check_pack(bytes, why)) {

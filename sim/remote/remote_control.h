@@ -26,8 +26,8 @@
 // - Images: command 8 draws entry `index` of the most recently stored pack; without a pack, or
 //   with an index beyond it or an entry that is not a whole 1, 2 or 4 bit BMP, nothing is drawn
 //   ("image_missing" event). The frame itself still counts as good.
-// - Faults come from one seeded generator in a fixed order of draws per call, so the same
-//   settings and the same calls repeat exactly.
+// - The remote itself never loses or breaks anything: radio faults are the radio's
+//   (radio_channel.h), injected between the robot and this receiver.
 #pragma once
 
 #include <array>
@@ -36,7 +36,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,11 +68,6 @@ private:
 
 struct RemoteSettings {
     uint64_t ack_delay_ns = 200'000;  // a good frame's index is acknowledged this long after it came
-    double frame_loss = 0.0;          // share of frames that never arrive
-    double ack_loss = 0.0;            // share of good frames drawn but never acknowledged
-    double corrupt = 0.0;             // share of frames with one byte flipped before parsing
-    double transfer_failure = 0.0;    // share of pack transfers that fail (nothing stored)
-    uint64_t seed = 1;
     std::filesystem::path font;       // PSF 1 or 2, plain or .gz; empty: builtin_remote_font()
 };
 
@@ -81,7 +75,7 @@ enum class FrameVerdict {
     shown,         // good, end command 3: drawn and acknowledged
     closed,        // good, end command 4: drawn, acknowledged, the display is closed
     repeat,        // the last good frame again: acknowledged again, not drawn again
-    lost,          // fault: never arrived
+    lost,          // never arrived (a radio fault; the remote itself never says so)
     too_short,     // fewer than 15 bytes (or fewer than the header)
     oversize,      // more than 2048 bytes
     bad_magic,     // not "CMDS"
@@ -100,8 +94,8 @@ const char *frame_verdict_name(FrameVerdict v);
 bool frame_accepted(FrameVerdict v);
 
 // What the remote did, for the run's trace. kind: "frame_shown", "frame_closed", "frame_repeat",
-// "frame_lost", "frame_corrupted", "frame_refused", "ack_lost", "pack_stored", "pack_refused",
-// "transfer_failed", "image_missing". index: the frame index or image index, -1 when none.
+// "frame_refused", "pack_stored", "pack_refused", "image_missing". index: the frame index or
+// image index, -1 when none.
 struct RemoteEvent {
     uint64_t time_ns = 0;
     std::string kind;
@@ -129,8 +123,8 @@ public:
     uint32_t acknowledged_index(uint64_t now_ns) const;
     // When acknowledged_index next changes by itself after now_ns; UINT64_MAX: nothing pending.
     uint64_t next_ack_ns(uint64_t now_ns) const;
-    // One pack transfer (OSAPI_TransFile): true when the pack arrived whole and was stored; false
-    // for an injected failure and for a pack the remote refuses (the old pack stays).
+    // One pack transfer (OSAPI_TransFile): true when the pack was stored; false for a pack the
+    // remote refuses (the old pack stays).
     bool receive_transfer(std::span<const uint8_t> bytes, uint64_t now_ns);
 
     const RemoteScreen &screen() const { return screen_; }
@@ -159,7 +153,6 @@ private:
     };
 
     void emit(uint64_t now_ns, std::string kind, std::string detail, int index = -1);
-    bool chance(double p);
     FrameVerdict check_frame(std::span<const uint8_t> f, std::string &why) const;
     void draw_frame(std::span<const uint8_t> f, uint64_t now_ns);
     void draw_text(std::span<const uint8_t> cmd);
@@ -168,7 +161,6 @@ private:
     RemoteSettings settings_;
     std::filesystem::path font_path_;
     std::unique_ptr<PsfFont> font_;
-    std::mt19937_64 rng_;
     RemoteScreen screen_;
     bool open_ = false;
     bool mask_on_ = false;

@@ -397,26 +397,6 @@ Scenario read(std::istream &in, const std::string &file, const fs::path &folder)
 std::span<const StepInfo> step_registry() { return kSteps; }
 const StepInfo &step_info(StepKind kind) { return kSteps[static_cast<size_t>(kind)]; }
 
-const char *to_string(CorruptKind kind) {
-    switch (kind) {
-    case CorruptKind::Random: return "random";
-    case CorruptKind::Magic: return "magic";
-    case CorruptKind::Length: return "length";
-    case CorruptKind::Truncate: return "truncate";
-    case CorruptKind::Trailer: return "trailer";
-    case CorruptKind::Checksum: return "checksum";
-    }
-    return "?";
-}
-
-std::optional<CorruptKind> corrupt_kind_from(const std::string &name) {
-    for (CorruptKind k : {CorruptKind::Random, CorruptKind::Magic, CorruptKind::Length, CorruptKind::Truncate,
-                          CorruptKind::Trailer, CorruptKind::Checksum}) {
-        if (name == to_string(k)) return k;
-    }
-    return std::nullopt;
-}
-
 const char *to_string(CardFault fault) {
     switch (fault) {
     case CardFault::Missing: return "missing";

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "radio_faults.h"
+
 namespace steerwell::sim {
 
 class ScenarioError : public std::runtime_error {
@@ -49,19 +51,6 @@ struct StepInfo {
 // Every step, in the order of scenario_steps.def.
 std::span<const StepInfo> step_registry();
 const StepInfo &step_info(StepKind kind);
-
-// Frame corruption the radio can inject; each breaks one check of the remote control.
-enum class CorruptKind { Random, Magic, Length, Truncate, Trailer, Checksum };
-const char *to_string(CorruptKind kind);
-std::optional<CorruptKind> corrupt_kind_from(const std::string &name);
-
-struct RadioFaults {
-    double frame_loss = 0;        // share of transmissions that never arrive
-    double ack_loss = 0;          // share of accepted transmissions whose acknowledgement is lost
-    double corrupt = 0;           // share of transmissions corrupted on the way
-    CorruptKind corrupt_kind = CorruptKind::Random;
-    double transfer_failure = 0;  // share of file transfers that fail
-};
 
 struct MotorExpectation {
     std::optional<bool> open;

@@ -10,6 +10,7 @@
 
 #include "png_file.h"
 #include "psf_font.h"
+#include "radio_channel.h"
 #include "pxr.h"
 #include "remote_control.h"
 #include "remote_draw.h"
@@ -53,6 +54,7 @@ protected:
     FakeGate gate;
     uint64_t now = 0;
     std::unique_ptr<RemoteControl> remote;
+    std::unique_ptr<RadioChannel> radio;  // the robot's calls reach the remote through it
     int sends = 0, transfers = 0;
 
     void SetUp() override {
@@ -61,21 +63,25 @@ protected:
         make({});
         gate.on(0xF0, OSAPI_SENDRFV, [this](const GateCall &c) {
             ++sends;
-            remote->receive_frame({reinterpret_cast<const uint8_t *>(c.args[0]), size_t(uint32_t(c.args[1]))}, now);
+            radio->send_frame({reinterpret_cast<const uint8_t *>(c.args[0]), size_t(uint32_t(c.args[1]))}, now);
             now += 1000;
             return 0u;
         });
         gate.on(0xF0, OSAPI_GETCMDACK, [this](const GateCall &) {
             now += 1000;
-            return remote->acknowledged_index(now);
+            return radio->command_ack(now);
         });
         gate.on(0xF0, OSAPI_TRANSFILE, [this](const GateCall &c) {
             ++transfers;
-            return uint32_t(remote->receive_transfer(
-                {reinterpret_cast<const uint8_t *>(c.args[0]), size_t(uint32_t(c.args[1]))}, now));
+            return uint32_t(radio->transfer({reinterpret_cast<const uint8_t *>(c.args[0]), size_t(uint32_t(c.args[1]))}, now));
         });
     }
-    void make(RemoteSettings s) { remote = std::make_unique<RemoteControl>(std::move(s)); }
+    void make(RemoteSettings s, RadioFaults faults = {}) {
+        radio.reset();
+        remote = std::make_unique<RemoteControl>(std::move(s));
+        radio = std::make_unique<RadioChannel>(*remote, 1);
+        radio->set_faults(faults);
+    }
 
     Bytes sealed() const { return buffer_bytes(0, CMD_Length); }
     FrameVerdict deliver(const Bytes &f) { return remote->receive_frame(f, now); }
@@ -439,9 +445,9 @@ TEST_F(Remote, HostileImagesInAGoodPackDrawNothing) {
 }
 
 TEST_F(Remote, TransferFailuresReachTheRegistryResult) {
-    RemoteSettings s;
-    s.transfer_failure = 1.0;
-    make(s);
+    RadioFaults faults;
+    faults.transfer_failure = 1.0;
+    make({}, faults);
     PXR_ROsd_Pack_Bmps_Open();
     static const uint8_t image[4] = {1, 2, 3, 4};
     PXR_ROsd_Pack_Bmps(reinterpret_cast<const char *>(image), 4);
@@ -451,39 +457,130 @@ TEST_F(Remote, TransferFailuresReachTheRegistryResult) {
 }
 
 TEST_F(Remote, LostAcknowledgementsMakeTheTransportFail) {
-    RemoteSettings s;
-    s.ack_loss = 1.0;
-    make(s);
+    RadioFaults faults;
+    faults.ack_loss = 1.0;
+    make({}, faults);
     PXR_ROsd_Open();
     PXR_ROsd_Show();
     EXPECT_FALSE(PXR_ROsd_Send_Cmd_Times(3));
     EXPECT_EQ(sends, 3);
     EXPECT_EQ(remote->frames_drawn(), 1u);  // drawn once; the resends are repeats
-    EXPECT_EQ(remote->acknowledged_index(now + 1'000'000'000), 0u);
+    EXPECT_EQ(radio->command_ack(now + 1'000'000'000), 0u);
+    EXPECT_EQ(remote->acknowledged_index(now + 1'000'000'000), 1u);  // the remote did acknowledge
 }
 
-std::vector<std::string> run_faults(uint64_t seed) {
-    RemoteSettings s;
-    s.seed = seed;
-    s.frame_loss = 0.2;
-    s.ack_loss = 0.3;
-    s.corrupt = 0.3;
-    s.transfer_failure = 0.5;
-    RemoteControl r(s);
+// A frame of index 5 that shows an empty screen, and the radio's record of what it did to it.
+const Bytes kGoodFrame = reseal({'C', 'M', 'D', 'S', 0, 0, 0, 5, 15, 0, 3, 'E', 'N', 'D', 'S'});
+
+struct FaultRecord {
+    std::vector<std::string> seen;  // "fault length index how detail"
+    void operator()(const InjectedFault &f) {
+        seen.push_back(std::string(radio_fault_name(f.fault)) + " " + std::to_string(f.length) + " " +
+                       std::to_string(f.index) + (f.how.empty() ? "" : " " + f.how + ": " + f.detail));
+    }
+};
+
+TEST(RadioFaults, EachFaultDoesWhatItSaysToFramesAndTransfers) {
+    const Bytes pack = small_pack({tiny_bmp(1)});
+    auto with = [](auto set) {
+        RadioFaults f;
+        set(f);
+        return f;
+    };
+    auto corrupt = [&](CorruptKind kind) {
+        return with([kind](RadioFaults &f) {
+            f.corrupt = 1;
+            f.corrupt_kind = kind;
+        });
+    };
+    const struct {
+        const char *name;
+        RadioFaults faults;
+        FrameVerdict verdict;  // of kGoodFrame sent once
+        uint32_t ack;          // what the robot reads long after
+        bool stored;           // a pack sent after the frame
+        std::vector<std::string> faults_seen;
+    } cases[] = {
+        {"clean", {}, FrameVerdict::shown, 5, true, {}},
+        {"frame lost", with([](RadioFaults &f) { f.frame_loss = 1; }), FrameVerdict::lost, 0, true,
+         {"frame_lost 15 5"}},
+        {"magic", corrupt(CorruptKind::Magic), FrameVerdict::bad_magic, 0, true,
+         {"frame_corrupted 15 5 magic: byte 0 bit 5"}},
+        {"length", corrupt(CorruptKind::Length), FrameVerdict::truncated, 0, true,
+         {"frame_corrupted 15 5 length: length field 16"}},
+        {"truncate", corrupt(CorruptKind::Truncate), FrameVerdict::truncated, 0, true,
+         {"frame_corrupted 15 5 truncate: last byte dropped"}},
+        {"trailer", corrupt(CorruptKind::Trailer), FrameVerdict::bad_trailer, 0, true,
+         {"frame_corrupted 15 5 trailer: byte 14 bit 0"}},
+        {"checksum", corrupt(CorruptKind::Checksum), FrameVerdict::bad_checksum, 0, true,
+         {"frame_corrupted 15 5 checksum: byte 4 bit 0"}},
+        // Shown, and acknowledged by the remote, but the robot goes on reading the old word.
+        {"ack lost", with([](RadioFaults &f) { f.ack_loss = 1; }), FrameVerdict::shown, 0, true, {"ack_lost 15 5"}},
+        {"transfer failed", with([](RadioFaults &f) { f.transfer_failure = 1; }), FrameVerdict::shown, 5, false,
+         {"transfer_failed " + std::to_string(pack.size()) + " -1"}},
+    };
+    for (const auto &c : cases) {
+        RemoteControl remote{RemoteSettings{}};
+        RadioChannel radio(remote, 1);
+        radio.set_faults(c.faults);
+        FaultRecord record;
+        radio.set_fault_handler(std::ref(record));
+        EXPECT_EQ(radio.send_frame(kGoodFrame, 0).verdict, c.verdict) << c.name;
+        EXPECT_EQ(radio.command_ack(1'000'000'000), c.ack) << c.name;
+        EXPECT_EQ(radio.transfer(pack, 1'000'000'000), c.stored) << c.name;
+        EXPECT_EQ(remote.pack().empty(), !c.stored) << c.name;
+        EXPECT_EQ(record.seen, c.faults_seen) << c.name;
+    }
+}
+
+TEST(RadioFaults, AHeldAcknowledgementLastsUntilTheNextTransmission) {
+    RemoteControl remote{RemoteSettings{}};
+    RadioChannel radio(remote, 1);
+    const Bytes second = reseal({'C', 'M', 'D', 'S', 0, 0, 0, 6, 15, 0, 3, 'E', 'N', 'D', 'S'});
+    ASSERT_EQ(radio.send_frame(kGoodFrame, 0).verdict, FrameVerdict::shown);
+    RadioFaults lose_acks;
+    lose_acks.ack_loss = 1;
+    radio.set_faults(lose_acks);
+    ASSERT_EQ(radio.send_frame(second, 1'000'000).verdict, FrameVerdict::shown);
+    EXPECT_EQ(radio.command_ack(900'000'000), 5u);  // the word read before the lost acknowledgement
+    radio.set_faults({});
+    ASSERT_EQ(radio.send_frame(second, 1'000'000'000).verdict, FrameVerdict::repeat);  // a resend
+    EXPECT_EQ(radio.command_ack(1'000'000'000), 6u);  // the remote acknowledged it before
+    EXPECT_EQ(radio.counts().acks_lost, 1u);
+    EXPECT_EQ(radio.counts().repeats, 1u);
+    EXPECT_EQ(radio.counts().shown, 2u);
+}
+
+// 200 frames and 200 transfers with every fault at once; what happened, in order.
+std::vector<std::string> run_faults(uint64_t seed, RadioFaults faults) {
+    RemoteControl remote{RemoteSettings{}};
+    RadioChannel radio(remote, seed);
+    radio.set_faults(faults);
+    FaultRecord record;
+    radio.set_fault_handler(std::ref(record));
     std::vector<std::string> out;
     uint64_t t = 0;
     for (int i = 1; i <= 200; ++i) {
         const Bytes f = reseal({'C', 'M', 'D', 'S', 0, 0, 0, uint8_t(i % 255 + 1), 15, 0, 3, 'E', 'N', 'D', 'S'});
-        out.push_back(frame_verdict_name(r.receive_frame(f, t)));
-        out.push_back(std::to_string(r.acknowledged_index(t += 1'000'000)));
-        out.push_back(r.receive_transfer(small_pack({tiny_bmp(1)}), t) ? "stored" : "failed");
+        out.push_back(frame_verdict_name(radio.send_frame(f, t).verdict));
+        out.push_back(std::to_string(radio.command_ack(t += 1'000'000)));
+        out.push_back(radio.transfer(small_pack({tiny_bmp(1)}), t) ? "stored" : "failed");
     }
-    for (const RemoteEvent &e : r.events()) out.push_back(e.kind + " " + e.detail);
+    out.insert(out.end(), record.seen.begin(), record.seen.end());
     return out;
 }
 
-TEST(RemoteFaults, SameSeedRepeatsExactlyAndFaultsHappenAtTheirRates) {
-    const auto a = run_faults(7), b = run_faults(7), c = run_faults(8);
+RadioFaults every_fault() {
+    RadioFaults f;
+    f.frame_loss = 0.2;
+    f.ack_loss = 0.3;
+    f.corrupt = 0.3;
+    f.transfer_failure = 0.5;
+    return f;
+}
+
+TEST(RadioFaults, SameSeedRepeatsExactlyAndFaultsHappenAtTheirRates) {
+    const auto a = run_faults(7, every_fault()), b = run_faults(7, every_fault()), c = run_faults(8, every_fault());
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
     int lost = 0, refused = 0, shown = 0, failed = 0;
@@ -494,9 +591,23 @@ TEST(RemoteFaults, SameSeedRepeatsExactlyAndFaultsHappenAtTheirRates) {
         failed += a[i + 2] == "failed";
     }
     EXPECT_NEAR(lost, 40, 20);
-    EXPECT_GT(refused, 20);  // most flipped bytes break the checksum or the framing
+    EXPECT_GT(refused, 20);  // a flipped bit breaks the checksum or the framing, but for the index byte
     EXPECT_GT(shown, 80);
     EXPECT_NEAR(failed, 100, 30);
+}
+
+TEST(RadioFaults, ChangingOneShareLeavesTheOtherFaultsChoicesAlone) {
+    RadioFaults only_loss;
+    only_loss.frame_loss = 0.2;
+    auto lost_frames = [](const std::vector<std::string> &run) {
+        std::vector<size_t> lost;
+        for (size_t i = 0; i < 600; i += 3)
+            if (run[i] == "lost") lost.push_back(i);
+        return lost;
+    };
+    const auto alone = lost_frames(run_faults(7, only_loss));
+    ASSERT_FALSE(alone.empty());
+    EXPECT_EQ(lost_frames(run_faults(7, every_fault())), alone);
 }
 
 TEST_F(Remote, PictureIsTheScreenScaledUpOverTheCamera) {
