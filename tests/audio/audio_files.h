@@ -14,6 +14,7 @@
 
 #include "Audio.h"
 #include "audio_bench.h"
+#include "audio_state.h"
 #include "pxr.h"
 #include "vexla.h"
 
@@ -87,16 +88,6 @@ inline void play_to_end(audio_bench::Bench &bench, int max_polls = 10000) {
         if (!IsAudioPlaying()) return;
     }
     ADD_FAILURE() << "playback did not end";
-}
-
-inline void reset_audio_state() {
-    pfnSeek = nullptr;
-    pfnRead = nullptr;
-    pfnWrite = nullptr;
-    pfnClose = nullptr;
-    pAudio = nullptr;
-    Wave = TAG_HANDLE{};
-    Log_Handle = -1;
 }
 
 }  // namespace audio_files

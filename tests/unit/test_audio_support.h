@@ -1,5 +1,5 @@
 // Test support for audio: a card of in-memory files behind the fake gate, a register bus with a
-// capture ring, WAV bytes built by hand, and the reset to what a fresh image holds.
+// capture ring, WAV bytes built by hand, and the reset to what a fresh image holds (audio_state.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "Apu.h"
 #include "Audio.h"
 #include "OSAPI.h"
+#include "audio_state.h"
 #include "fake_gate.h"
 #include "host/osapi_host.h"
 #include "hw_regs.h"
@@ -242,25 +243,6 @@ private:
     }
     OSAPI_HostBus bus_{&AudioBus::read32, &AudioBus::write32, &AudioBus::ptr};
 };
-
-// The audio state of a freshly started image.
-inline void reset_audio_state() {
-    pfnSeek = nullptr;
-    pfnRead = nullptr;
-    pfnWrite = nullptr;
-    pfnClose = nullptr;
-    pAudio = nullptr;
-    Wave = TAG_HANDLE{};
-    std::memset(Wave_Buffer, 0, sizeof Wave_Buffer);
-    std::memset(Audio_Buffer, 0, sizeof Audio_Buffer);
-    std::memset(WaveHeadBuffer, 0, sizeof WaveHeadBuffer);
-    Apu = nullptr;
-    FillBuffer = nullptr;
-    Apufg = 0;
-    ApuStopIndex = 0;
-    uiStartAddress = 0;
-    Log_Handle = -1;
-}
 
 // A handle over a RAM buffer of its own.
 struct RamHandle {
