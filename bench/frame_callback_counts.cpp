@@ -21,6 +21,7 @@
 #include "arm_engine.h"
 #include "scenario.h"
 #include "sim_run.h"
+#include "text_format.h"
 
 using namespace steerwell::sim;
 namespace fs = std::filesystem;
@@ -96,12 +97,6 @@ RunOptions options_for(const fs::path &image, const fs::path &card, const fs::pa
     o.remote_pictures = false;
     o.arm_engine = ArmEngineKind::Unicorn;  // the figures in bench/README.md are the reference's
     return o;
-}
-
-std::string thousands(uint64_t n) {
-    std::string s = std::to_string(n);
-    for (int i = int(s.size()) - 3; i > 0; i -= 3) s.insert(size_t(i), ",");
-    return s;
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <string>
 
 #include "overlay_runner.h"
+#include "text_format.h"
 #include "vexla.h"
 
 using steerwell::overlay_target::JobResult;
 using steerwell::overlay_target::OverlayRunner;
+using steerwell::sim::thousands;
 
 namespace {
 
@@ -53,12 +55,6 @@ uint64_t count(OverlayRunner &runner, const Case &c, bool portable, bool &ok) {
         ok = false;
     }
     return r.instructions;
-}
-
-std::string thousands(uint64_t n) {
-    std::string s = std::to_string(n);
-    for (int i = int(s.size()) - 3; i > 0; i -= 3) s.insert(size_t(i), ",");
-    return s;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "text_format.h"
+
 namespace steerwell::sim {
 
 uint64_t FrameCallbacks::due_at() const {
@@ -39,9 +41,7 @@ const Frame &FrameCallbacks::begin(uint64_t instructions) {
 }
 
 std::string FrameCallbacks::timeout_message(uint64_t instructions) const {
-    char callback[16];
-    std::snprintf(callback, sizeof callback, "0x%08" PRIX32, model_.video_callback());
-    return std::string("the frame callback at ") + callback + " has not returned after " +
+    return "the frame callback at " + hex32(model_.video_callback()) + " has not returned after " +
            std::to_string(instructions - start_) + " instructions (frame " + std::to_string(frame_) + ")";
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine_kinds.h"
+#include "text_format.h"
 
 using namespace steerwell::sim;
 using ::testing::HasSubstr;
@@ -15,12 +16,6 @@ using ::testing::HasSubstr;
 namespace {
 
 std::string program(const std::string &name) { return std::string(SIM_PROGRAM_DIR) + "/" + name; }
-
-std::string hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
-}
 
 struct ProgramRun {
     TraceRecorder trace;
@@ -134,9 +129,9 @@ TEST_P(EngineFault, StopsWithPcAndAddress) {
     EXPECT_EQ(r.instructions, instructions) << format_report(r);
     EXPECT_TRUE(run->calls.empty());
     const std::string report = format_report(r);
-    EXPECT_THAT(report, HasSubstr("pc " + hex(c.pc)));
+    EXPECT_THAT(report, HasSubstr("pc " + hex32(c.pc)));
     if (c.address) {
-        EXPECT_THAT(report, HasSubstr("fault address " + hex(*c.address)));
+        EXPECT_THAT(report, HasSubstr("fault address " + hex32(*c.address)));
     }
 }
 
