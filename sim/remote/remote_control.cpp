@@ -120,6 +120,13 @@ void RemoteControl::emit(uint64_t now_ns, std::string kind, std::string detail, 
     if (handler_) handler_(events_.back());
 }
 
+void RemoteControl::settle_acks(uint64_t now_ns) {
+    while (!pending_.empty() && pending_.front().due_ns <= now_ns) {
+        acked_ = pending_.front().index;
+        pending_.pop_front();
+    }
+}
+
 FrameVerdict RemoteControl::check_frame(std::span<const uint8_t> f, std::string &why) const {
     if (f.size() > kFrameLimit) {
         why = std::to_string(f.size()) + " bytes";
@@ -175,10 +182,7 @@ FrameVerdict RemoteControl::check_frame(std::span<const uint8_t> f, std::string 
 }
 
 FrameVerdict RemoteControl::receive_frame(std::span<const uint8_t> bytes, uint64_t now_ns) {
-    while (!pending_.empty() && pending_.front().due_ns <= now_ns) {
-        acked_ = pending_.front().index;
-        pending_.pop_front();
-    }
+    settle_acks(now_ns);
     std::vector<uint8_t> frame(bytes.begin(), bytes.end());
     std::string why;
     FrameVerdict v = check_frame(frame, why);
@@ -296,10 +300,7 @@ void RemoteControl::draw_image(std::span<const uint8_t> c, uint64_t now_ns) {
 }
 
 bool RemoteControl::receive_transfer(std::span<const uint8_t> bytes, uint64_t now_ns) {
-    while (!pending_.empty() && pending_.front().due_ns <= now_ns) {
-        acked_ = pending_.front().index;
-        pending_.pop_front();
-    }
+    settle_acks(now_ns);
     std::string why;
     if (!check_pack(bytes, why)) {
         emit(now_ns, "pack_refused", why);

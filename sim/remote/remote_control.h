@@ -153,6 +153,8 @@ private:
     };
 
     void emit(uint64_t now_ns, std::string kind, std::string detail, int index = -1);
+    // Acknowledgements due by now_ns become the one acknowledged.
+    void settle_acks(uint64_t now_ns);
     FrameVerdict check_frame(std::span<const uint8_t> f, std::string &why) const;
     void draw_frame(std::span<const uint8_t> f, uint64_t now_ns);
     void draw_text(std::span<const uint8_t> cmd);

@@ -1,5 +1,5 @@
 // Exit statuses shared by the SDK tools: 0 done (also --help), 1 the input or output failed,
-// 2 the command line was wrong.
+// 2 the command line was wrong; and the command-line checks they share.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -23,5 +23,10 @@ inline bool is_identifier(const std::string &s) {
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
     return true;
 }
+
+// The check of --c-array NAME: a name that is not a C identifier is a usage error (status 2).
+inline const CLI::Validator kCIdentifier(
+    [](std::string &name) { return is_identifier(name) ? std::string() : "needs a C identifier, not \"" + name + "\""; },
+    "C identifier");
 
 }  // namespace steerwell::tools

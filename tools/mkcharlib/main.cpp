@@ -24,16 +24,13 @@ int main(int argc, char **argv) {
                    "last character code in the library, 0x20..0x7F (default 0x7E); codes past it are drawn as '?'")
         ->check(CLI::Range(0x20u, 0x7Fu));
     app.add_option("--c-array", array_name,
-                   "write C source that defines the library as const unsigned char NAME[] and NAME_size");
+                   "write C source that defines the library as const unsigned char NAME[] and NAME_size")
+        ->check(kCIdentifier);
     app.add_flag("-q,--quiet", quiet, "print nothing but errors");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         return parse_error_status(app, e);
-    }
-    if (!array_name.empty() && !is_identifier(array_name)) {
-        std::cerr << "mkcharlib: --c-array needs a C identifier, not \"" << array_name << "\"\n";
-        return kExitUsage;
     }
 
     try {

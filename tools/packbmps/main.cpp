@@ -44,7 +44,8 @@ int main(int argc, char **argv) {
     auto *files_opt = app.add_option("FILES", files, "BMP files, in index order")->check(CLI::ExistingFile);
     auto *output_opt = app.add_option("-o,--output", output, "the pack to write");
     auto *list_opt = app.add_option("-l,--list", list_path, "list the entries of this pack")->check(CLI::ExistingFile);
-    app.add_option("--c-array", array_name, "write C source that defines the pack as const unsigned char NAME[]");
+    app.add_option("--c-array", array_name, "write C source that defines the pack as const unsigned char NAME[]")
+        ->check(kCIdentifier);
     app.add_flag("--no-check", no_check, "store files the overlay cannot draw (the pack does not look inside)");
     app.add_flag("-q,--quiet", quiet, "print nothing but errors");
     list_opt->excludes(output_opt)->excludes(files_opt);
@@ -55,10 +56,6 @@ int main(int argc, char **argv) {
         if (list_path.empty() && output.empty()) throw CLI::RequiredError("--output FILES... or --list PACK");
     } catch (const CLI::ParseError &e) {
         return parse_error_status(app, e);
-    }
-    if (!array_name.empty() && !is_identifier(array_name)) {
-        std::cerr << "packbmps: --c-array needs a C identifier, not \"" << array_name << "\"\n";
-        return kExitUsage;
     }
 
     try {
