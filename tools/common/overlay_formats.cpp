@@ -62,48 +62,56 @@ void write_file(const std::filesystem::path &path, const Bytes &bytes) {
     if (!out) throw ToolError("cannot write " + path.string());
 }
 
-ConsoleFont parse_psf(const Bytes &file) {
-    ConsoleFont font;
+namespace {
+
+// Where a PSF file keeps its glyphs, from its header (version 1 or 2).
+struct PsfLayout {
+    bool psf2 = false;
+    bool has_table = false;  // a Unicode table follows the glyphs
+    unsigned width = 0, height = 0;
     size_t glyph_count = 0, glyph_bytes = 0, glyphs_at = 0;
-    bool has_table = false, psf2 = false;
+};
+
+PsfLayout psf_layout(const Bytes &file) {
+    PsfLayout l;
     if (file.size() >= 4 && file[0] == 0x36 && file[1] == 0x04) {
         const uint8_t mode = file[2];
-        glyph_count = (mode & 0x01) ? 512 : 256;
-        has_table = (mode & 0x06) != 0;
-        font.width = 8;
-        font.height = file[3];
-        glyph_bytes = font.height;
-        glyphs_at = 4;
+        l.glyph_count = (mode & 0x01) ? 512 : 256;
+        l.has_table = (mode & 0x06) != 0;
+        l.width = 8;
+        l.height = file[3];
+        l.glyph_bytes = l.height;
+        l.glyphs_at = 4;
     } else if (file.size() >= 32 && get32(file, 0) == 0x864AB572u) {
-        psf2 = true;
+        l.psf2 = true;
         const uint32_t header = get32(file, 8), flags = get32(file, 12);
-        glyph_count = get32(file, 16);
-        glyph_bytes = get32(file, 20);
-        font.height = get32(file, 24);
-        font.width = get32(file, 28);
-        has_table = flags & 1;
-        glyphs_at = header;
+        l.glyph_count = get32(file, 16);
+        l.glyph_bytes = get32(file, 20);
+        l.height = get32(file, 24);
+        l.width = get32(file, 28);
+        l.has_table = flags & 1;
+        l.glyphs_at = header;
         if (header < 32 || header > file.size()) throw ToolError("PSF2 header size " + std::to_string(header) + " does not fit the file");
     } else {
         throw ToolError("not a PSF console font (no PSF1 or PSF2 magic)");
     }
-    if (font.width == 0 || font.height == 0 || font.width > 256 || font.height > 256)
-        throw ToolError("glyph size " + std::to_string(font.width) + " x " + std::to_string(font.height) + " is not usable");
-    if (glyph_bytes != size_t(font.height) * ((font.width + 7) / 8))
-        throw ToolError("glyph byte count " + std::to_string(glyph_bytes) + " does not match " + std::to_string(font.width) +
-                        " x " + std::to_string(font.height));
-    if (glyph_count == 0 || glyph_count > 65536 || glyphs_at + glyph_count * glyph_bytes > file.size())
-        throw ToolError("the font's " + std::to_string(glyph_count) + " glyphs do not fit the file");
-    for (size_t g = 0; g < glyph_count; ++g) {
-        const auto from = file.begin() + std::ptrdiff_t(glyphs_at + g * glyph_bytes);
-        font.glyphs.emplace_back(from, from + std::ptrdiff_t(glyph_bytes));
-    }
-    if (!has_table) return font;
+    if (l.width == 0 || l.height == 0 || l.width > 256 || l.height > 256)
+        throw ToolError("glyph size " + std::to_string(l.width) + " x " + std::to_string(l.height) + " is not usable");
+    if (l.glyph_bytes != size_t(l.height) * ((l.width + 7) / 8))
+        throw ToolError("glyph byte count " + std::to_string(l.glyph_bytes) + " does not match " + std::to_string(l.width) +
+                        " x " + std::to_string(l.height));
+    if (l.glyph_count == 0 || l.glyph_count > 65536 || l.glyphs_at + l.glyph_count * l.glyph_bytes > file.size())
+        throw ToolError("the font's " + std::to_string(l.glyph_count) + " glyphs do not fit the file");
+    return l;
+}
 
-    size_t at = glyphs_at + glyph_count * glyph_bytes;
-    for (size_t g = 0; g < glyph_count; ++g) {
-        bool sequence = false; // after a sequence start, entries name combinations: not single characters
-        if (psf2) {
+// The Unicode table from at: for each glyph, its characters (UTF-8 in PSF2, 16-bit in PSF1) up to
+// the glyph's terminator. After a sequence start, entries name combinations, not single characters.
+void read_unicode_table(const Bytes &file, const PsfLayout &l, ConsoleFont &font) {
+    size_t at = l.glyphs_at + l.glyph_count * l.glyph_bytes;
+    for (size_t g = 0; g < l.glyph_count; ++g) {
+        bool sequence = false;
+        if (l.psf2) {
             const uint8_t *p = file.data() + at, *end = file.data() + file.size();
             for (;;) {
                 if (p == end) throw ToolError("the Unicode table ends inside glyph " + std::to_string(g));
@@ -134,6 +142,20 @@ ConsoleFont parse_psf(const Bytes &file) {
             }
         }
     }
+}
+
+}  // namespace
+
+ConsoleFont parse_psf(const Bytes &file) {
+    const PsfLayout l = psf_layout(file);
+    ConsoleFont font;
+    font.width = l.width;
+    font.height = l.height;
+    for (size_t g = 0; g < l.glyph_count; ++g) {
+        const auto from = file.begin() + std::ptrdiff_t(l.glyphs_at + g * l.glyph_bytes);
+        font.glyphs.emplace_back(from, from + std::ptrdiff_t(l.glyph_bytes));
+    }
+    if (l.has_table) read_unicode_table(file, l, font);
     return font;
 }
 
