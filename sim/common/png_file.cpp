@@ -45,6 +45,8 @@ bool write_png_pixels(const std::filesystem::path &file, const PngPixels &pixels
     image.width = pixels.width;
     image.height = pixels.height;
     image.format = format_of(pixels.layout);
+    // A run writes a picture per shown frame: speed over size (files about a third larger).
+    image.flags = PNG_IMAGE_FLAG_FAST;
     if (!png_image_write_to_file(&image, file.c_str(), 0, pixels.bytes.data(), 0, nullptr)) {
         why = image.message;
         png_image_free(&image);

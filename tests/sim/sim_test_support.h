@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "guest_memory.h"
 
 namespace steerwell::sim::testing {
@@ -60,7 +62,9 @@ class CardFolder {
 public:
     CardFolder() {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "steerwell-card-" + std::string(info->test_suite_name()) + "-" + info->name();
+        // The process id too: the same test may run at once from two build trees.
+        std::string name = "steerwell-card-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+                           std::to_string(::getpid());
         for (char &c : name) {
             if (c == '/') c = '_';
         }
