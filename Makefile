@@ -1,6 +1,7 @@
 # Thin entry points; the work is done by CMake presets and ctest.
 #   make image   the ARM program images (build/arm)
 #   make run     build the image and run the shipped application on the virtual robot
+#   make serve   the shipped application live in a local web page (docs/serve.md)
 #   make test    everything CI runs: host and ARM builds, all tests, sanitizers included
 #   make coverage  the guest's line coverage under the shipped scenarios (out/coverage/index.html)
 # Builds and tests run one job per core of this machine; JOBS=N make ... for another number. The
@@ -10,7 +11,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps image host host-asan fuzz-build fuzz bench run test coverage clean
+.PHONY: deps image host host-asan fuzz-build fuzz bench run serve test coverage clean
 # One entry point at a time: the host trees build the ARM tree too, and the jobs run inside them.
 .NOTPARALLEL:
 
@@ -44,6 +45,9 @@ bench: host
 
 run: image host
 	@scripts/run-demo
+
+serve: image host
+	@build/host/sim/cli/steerwell-sim serve build/arm/RemappedControls/Steerwell.elf
 
 test: image host host-asan fuzz-build
 	@ctest --preset host

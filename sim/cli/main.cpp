@@ -10,6 +10,7 @@
 #include <string>
 
 #include "scenario.h"
+#include "serve_command.h"
 #include "sim_run.h"
 #include "text_format.h"
 #include "trace_expand.h"
@@ -283,11 +284,13 @@ int main(int argc, char **argv) {
     CLI::App *run = add_run_command(app, run_arguments);
     TraceArguments trace_arguments;
     CLI::App *expand = add_trace_command(app, trace_arguments);
+    ServeCommand serve(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         return app.exit(e) == 0 ? 0 : kExitUsage;
     }
+    if (serve.chosen()) return serve.run();
     if (run->parsed()) return run_command(run_arguments);
     if (expand->parsed()) return trace_expand_command(trace_arguments);
     return kExitUsage;
