@@ -28,12 +28,14 @@ void tick_until_done(LiveSession &s, Clock::time_point now) {
 }
 
 TEST(SessionRecording, StepsAtTheirInstantsAndTheEnd) {
+    const fs::path pictures = fs::path(SERVE_TEST_WORK) / "pictures";
+    fs::create_directories(pictures);  // the scenario reader checks the folder is there
     SessionRecording rec("try", "app.elf");
     rec.keys(0, 32, 1'000);
     rec.keys(32, 32 | 4, 1'000);    // a second key at the same instant: no wait between
     rec.keys(32 | 4, 64, 5'000);    // releases first, then the new hold
     rec.button(true, 7'000);
-    rec.camera("/pictures/here", 9'000);
+    rec.camera(pictures, 9'000);
     RecordedEnd end;
     end.motors_open = true;
     end.left = 8000;
@@ -43,19 +45,22 @@ TEST(SessionRecording, StepsAtTheirInstantsAndTheEnd) {
     end.frames_shown = 4;
     const Scenario sc = parse_scenario_text(rec.scenario_text(end, 12'000));
     EXPECT_EQ(sc.name, "try");
-    using SK = ScenarioStep::Kind;
-    std::vector<std::pair<SK, uint64_t>> got;
-    for (const ScenarioStep &st : sc.steps) {
-        got.emplace_back(st.kind, st.kind == SK::Wait ? st.duration_ns : st.kind == SK::Button ? st.down : st.keys);
+    std::vector<std::pair<StepKind, uint64_t>> got;
+    for (const ScenarioStep &st : sc.steps) got.emplace_back(st.kind, st.value);
+    using S = StepKind;
+    const std::vector<std::pair<StepKind, uint64_t>> want{
+        {S::wait, 1'000}, {S::hold, 32},    {S::hold, 4},    {S::wait, 4'000},           {S::release, 36},
+        {S::hold, 64},    {S::wait, 2'000}, {S::button, 1},  {S::wait, 2'000},           {S::camera_pictures, 0},
+        {S::wait, 3'000}, {S::expect, 0}};
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].first, want[i].first) << "step " << i;
+        if (want[i].first != S::camera_pictures && want[i].first != S::expect) {
+            EXPECT_EQ(got[i].second, want[i].second) << "step " << i;
+        }
     }
-    const std::vector<std::pair<SK, uint64_t>> want{
-        {SK::Wait, 1'000}, {SK::Hold, 32},   {SK::Hold, 4},          {SK::Wait, 4'000}, {SK::Release, 36},
-        {SK::Hold, 64},    {SK::Wait, 2'000}, {SK::Button, 1},       {SK::Wait, 2'000}, {SK::Extension, 0},
-        {SK::Wait, 3'000}, {SK::Expect, 0}};
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(sc.steps[9].name, "camera_pictures");
-    EXPECT_EQ(sc.steps[9].node.as<std::string>(), "/pictures/here");
-    const Expectation &e = sc.steps.back().expect;
+    EXPECT_EQ(fs::path(sc.texts.at(sc.steps[9].index)), fs::absolute(pictures));
+    const Expectation &e = sc.expectations.at(sc.steps.back().index);
     EXPECT_EQ(e.motors->left, 8000);
     EXPECT_EQ(e.motors->right, -8000);
     EXPECT_EQ(e.motors->open, true);
