@@ -55,12 +55,18 @@ std::vector<ImageSymbol> function_symbols(std::span<const uint8_t> file, const E
     return {};
 }
 
-ProgramImage parse_elf(std::span<const uint8_t> file) {
+// The header of an ARM ELF file: class, byte order, machine (all in the first 64 bytes).
+Elf32_Ehdr arm_elf_header(std::span<const uint8_t> file) {
     Elf32_Ehdr eh;
     if (!read_at(file, 0, eh)) throw ImageError("ELF file shorter than its header");
     if (eh.e_ident[EI_CLASS] != ELFCLASS32) throw ImageError(std::string(kNotAnImage) + ": a 64-bit or unknown ELF class");
     if (eh.e_ident[EI_DATA] != ELFDATA2LSB) throw ImageError(std::string(kNotAnImage) + ": a big-endian ELF file");
     if (eh.e_machine != EM_ARM) throw ImageError(std::string(kNotAnImage) + ": an ELF file for another machine");
+    return eh;
+}
+
+ProgramImage parse_elf(std::span<const uint8_t> file) {
+    const Elf32_Ehdr eh = arm_elf_header(file);
     if (eh.e_type != ET_EXEC) throw ImageError("not an executable ELF file (linked image expected)");
     if (eh.e_phentsize != sizeof(Elf32_Phdr)) throw ImageError("unexpected program header size");
     const uint64_t table_end = uint64_t{eh.e_phoff} + uint64_t{eh.e_phnum} * sizeof(Elf32_Phdr);
@@ -121,9 +127,17 @@ ProgramImage load_image_file(const std::filesystem::path &path, bool raw) {
     constexpr uintmax_t kLargestFile = 64u << 20;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) throw ImageError(path.string() + " is not a regular file");
-    if (std::filesystem::file_size(path, ec) > kLargestFile || ec) throw ImageError(path.string() + " is too large for an image");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ImageError("cannot open " + path.string());
+    // What the file is, from its header alone: a large program for another machine is no image,
+    // and is told so.
+    std::vector<uint8_t> head(sizeof(Elf32_Ehdr));
+    in.read(reinterpret_cast<char *>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    if (image_format(path, head, raw) == ImageFormat::Elf && head.size() == sizeof(Elf32_Ehdr)) arm_elf_header(head);
+    if (std::filesystem::file_size(path, ec) > kLargestFile || ec) throw ImageError(path.string() + " is too large for an image");
+    in.clear();
+    in.seekg(0);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw ImageError("cannot read " + path.string());
     return parse_image(bytes, image_format(path, bytes, raw));
