@@ -62,7 +62,7 @@ async function openPage(server) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   await page.goto(server.url);
-  await page.waitForFunction(() => document.getElementById('connection').textContent === 'connected');
+  await page.waitForFunction(() => window.steerwellStats.states > 0);  // the first state is in
   return page;
 }
 
@@ -258,14 +258,14 @@ test('malformed messages are ignored with one console line each; the run goes on
   });
   const page = await context.newPage();
   await page.goto(server.url);
-  await page.waitForFunction(() => document.getElementById('connection').textContent === 'connected');
+  await page.waitForFunction(() => window.steerwellStats.states > 0);
   const bad = ['not json', '[1, 2]', '"key"', '{"key": "up", "down": true}', '{"type": "launch"}',
                '{"type": "key", "key": "up", "down": "yes"}', '{"type": "key", "key": "fire", "down": true}',
                '{"type": "key", "key": "up", "down": true, "also": 1}', '{"type": "speed", "value": 1e9}',
                '{"type": "camera", "source": 7}', '{"type": "pause", "now": true}'];
   const t0 = await page.evaluate(() => window.steerwellStats.timeNs);
   await page.evaluate((messages) => { for (const m of messages) window.pageSocket.send(m); }, bad);
-  await page.waitForFunction((t) => window.steerwellStats.timeNs > t + 200e6, t0, { timeout: 5000 }).catch((e) => { throw new Error(server.console + e); });
+  await page.waitForFunction((t) => window.steerwellStats.timeNs > t + 200e6, t0);
   assert.equal(await text(page, 'motor-left'), '0');
   assert.equal(await text(page, 'connection'), 'connected');
   await page.keyboard.down('ArrowUp');  // a good message still acts

@@ -16,7 +16,7 @@ let role = 'watch';
 let state = null;
 
 // What the page reached, for the person and for the browser tests.
-const stats = { states: 0, remotePictures: 0, cameraPictures: 0, remoteFrame: 0, cameraFrame: 0, started: performance.now(),
+const stats = { states: 0, timeNs: 0, remotePictures: 0, cameraPictures: 0, remoteFrame: 0, cameraFrame: 0, started: performance.now(),
                 statesPerSecond: 0, lastSecond: { at: performance.now(), states: 0 } };
 window.steerwellStats = stats;
 
