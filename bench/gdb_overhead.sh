@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What a run costs with the debugger attached: the shipped image for 300 million instructions
-# (--exact, so every instruction runs) without --gdb, under gdb-multiarch that only continues, with
-# a breakpoint that is never hit, and with a watchpoint on a global. Prints the wall time and the
-# instructions per second of each from summary.json.
+# (--exact, so every instruction runs; the Unicorn engine, which --gdb runs) without --gdb, under
+# gdb-multiarch that only continues, and with a breakpoint that is never hit. Prints the wall time
+# and the instructions per second of each from summary.json.
 #   bench/gdb_overhead.sh [SIM] [IMAGE]
 set -euo pipefail
 sim=${1:-build/host/sim/cli/steerwell-sim}
@@ -33,10 +33,9 @@ debugged() {  # NAME GDB-COMMANDS...
 }
 
 rm -rf "$out/plain"
-"$sim" run "$image" --exact --max-instructions $limit --out "$out/plain" --quiet || true
+"$sim" run "$image" --engine unicorn --exact --max-instructions $limit --out "$out/plain" --quiet || true
 echo "| run | wall time, speed |"
 echo "|---|---|"
 echo "| without --gdb | $(speed "$out/plain/summary.json") |"
 debugged "gdb, continue only"
 debugged "gdb, a breakpoint never hit" "break End"
-debugged "gdb, a watchpoint on a global" "watch KeyState"

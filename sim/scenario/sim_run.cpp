@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "debug_session.h"
+#include "host_debugger.h"
 #include "engine.h"
 #include "guest_recording.h"
 #include "png_io.h"
@@ -163,6 +164,7 @@ void SimulationRun::set_up_engine(std::optional<ProgramImage> image) {
     if (options_.native) {
         NativeConfig nc;
         nc.max_time_ns = max_time_ns;
+        if (gdb::host_debugger_attached()) nc.watchdog_ns = 0;  // a stop at a breakpoint is no hang
         engine_ = std::make_unique<NativeEngine>(*model_, options_.image, nc);
     } else {
         EngineConfig ec2;

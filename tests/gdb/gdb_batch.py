@@ -207,6 +207,23 @@ def interrupt(sim, arm, work):
         sys.exit(f"interrupt: exit status {code}, stderr {err}")
 
 
+def native_gdb(sim, arm, work):
+    """The host's gdb on the native engine: a stop longer than the hang watchdog's 5 s is no hang."""
+    host = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(sim))))
+    app = os.path.join(host, "examples", "libfirst_app_native.so")
+    out = os.path.join(work, "native_gdb")
+    shutil.rmtree(out, ignore_errors=True)
+    cmd = ["gdb", "-batch", "-nx", "-ex", "set breakpoint pending on", "-ex", "break Run", "-ex", "run", "-ex", "bt 2",
+           "-ex", "shell sleep 6", "-ex", "delete", "-ex", "continue",
+           "--args", sim, "run", "--native", app, "--out", out]
+    gdb = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+    text = gdb.stdout + gdb.stderr
+    for p in [r"hit Breakpoint 1[.0-9]*, Run \(\) at .*first_app\.cpp", r"#1 .* in steerwell_main", r"exited, exit status 0",
+              r"exited normally"]:
+        if not re.search(p, text):
+            sys.exit(f"native_gdb: /{p}/ not found in:\n{text}")
+
+
 def main():
     name, sim, arm, work = sys.argv[1:5]
     os.makedirs(work, exist_ok=True)
@@ -214,6 +231,8 @@ def main():
         socket_abuse(sim, arm, work)
     elif name == "interrupt":
         interrupt(sim, arm, work)
+    elif name == "native_gdb":
+        native_gdb(sim, arm, work)
     else:
         gdb_case(name, sim, arm, work)
 
