@@ -45,11 +45,12 @@ void UnicornDebugTarget::remove_hooks() {
     if (!hooked_) return;
     uc_engine *uc = e_.uc_.get();
     // From a destructor or detach: a hook that cannot be removed is left to the emulator's close.
-    for (const Watch &w : watches_) (void)uc_hook_del(uc, w.hook);
+    for (const Watch &w : watch_hooks_) (void)uc_hook_del(uc, w.hook);
     if (instruction_hook_) (void)uc_hook_del(uc, instruction_hook_);
     (void)uc_hook_del(uc, block_hook_);
     breakpoints_.clear();
     watches_.clear();
+    watch_hooks_.clear();
     instruction_hook_ = 0;
     hooked_ = false;
     e_.resumed_mid_block_ = false;  // nobody clears it any more
@@ -99,33 +100,21 @@ bool UnicornDebugTarget::write_memory(uint32_t address, const uint8_t *data, uin
 
 // ---- Breakpoints and watchpoints ----------------------------------------------------------------
 
+// The debugger takes its breakpoints and watchpoints out at every stop and puts them back before
+// it resumes: the hooks follow the set only when the target resumes (update_hooks), so a set that
+// came back the same changes no hook and throws away no translated code.
+
 bool UnicornDebugTarget::insert_breakpoint(uint32_t address) {
     if (!hooked_) return false;
     breakpoints_.insert(address);
-    update_instruction_hook();
     return true;
 }
 
-bool UnicornDebugTarget::remove_breakpoint(uint32_t address) {
-    if (!breakpoints_.erase(address)) return false;
-    update_instruction_hook();
-    return true;
-}
+bool UnicornDebugTarget::remove_breakpoint(uint32_t address) { return breakpoints_.erase(address) > 0; }
 
 bool UnicornDebugTarget::insert_watchpoint(uint32_t address, uint32_t size, gdb::WatchKind kind) {
     if (!hooked_ || size == 0 || !in_ram(address, size)) return false;
-    int types = 0;
-    if (kind != gdb::WatchKind::Read) types |= UC_HOOK_MEM_WRITE;
-    if (kind != gdb::WatchKind::Write) types |= UC_HOOK_MEM_READ;
-    // The hook sees an access by its first address: start early enough for a word that overlaps.
-    const uint64_t begin = address >= kRamBase + 7 ? address - 7 : kRamBase;
-    uc_hook hook = 0;
-    if (uc_hook_add(e_.uc_.get(), &hook, types, reinterpret_cast<void *>(on_watch), this, begin, uint64_t{address} + size - 1) != UC_ERR_OK) {
-        return false;
-    }
-    watches_.push_back(Watch{address, size, kind, hook});
-    update_instruction_hook();
-    (void)uc_ctl_flush_tlb(e_.uc_.get());
+    watches_.push_back(Watch{address, size, kind, 0});
     return true;
 }
 
@@ -133,26 +122,49 @@ bool UnicornDebugTarget::remove_watchpoint(uint32_t address, uint32_t size, gdb:
     const auto it = std::find_if(watches_.begin(), watches_.end(),
                                  [&](const Watch &w) { return w.address == address && w.size == size && w.kind == kind; });
     if (it == watches_.end()) return false;
-    (void)uc_hook_del(e_.uc_.get(), it->hook);
     watches_.erase(it);
-    update_instruction_hook();
-    (void)uc_ctl_flush_tlb(e_.uc_.get());
     return true;
 }
 
-void UnicornDebugTarget::update_instruction_hook() {
-    const bool wanted = hooked_ && (mode_ == gdb::Resume::Step || !watches_.empty() || !breakpoints_.empty());
+void UnicornDebugTarget::update_hooks() {
+    if (!hooked_) return;
     uc_engine *uc = e_.uc_.get();
+    bool changed = false;
+    const auto same = [](const Watch &a, const Watch &b) { return a.address == b.address && a.size == b.size && a.kind == b.kind; };
+    // Watch hooks no longer wanted go; wanted ones without a hook get one.
+    for (auto it = watch_hooks_.begin(); it != watch_hooks_.end();) {
+        if (std::any_of(watches_.begin(), watches_.end(), [&](const Watch &w) { return same(w, *it); })) {
+            ++it;
+            continue;
+        }
+        (void)uc_hook_del(uc, it->hook);
+        it = watch_hooks_.erase(it);
+        changed = true;
+    }
+    for (const Watch &w : watches_) {
+        if (std::any_of(watch_hooks_.begin(), watch_hooks_.end(), [&](const Watch &h) { return same(w, h); })) continue;
+        int types = 0;
+        if (w.kind != gdb::WatchKind::Read) types |= UC_HOOK_MEM_WRITE;
+        if (w.kind != gdb::WatchKind::Write) types |= UC_HOOK_MEM_READ;
+        // The hook sees an access by its first address: start early enough for a word that overlaps.
+        const uint64_t begin = w.address >= kRamBase + 7 ? w.address - 7 : kRamBase;
+        Watch hooked = w;
+        check(uc_hook_add(uc, &hooked.hook, types, reinterpret_cast<void *>(on_watch), this, begin, uint64_t{w.address} + w.size - 1),
+              "uc_hook_add(watchpoint)");
+        watch_hooks_.push_back(hooked);
+        changed = true;
+    }
+    const bool wanted = mode_ == gdb::Resume::Step || !watches_.empty() || !breakpoints_.empty();
     if (wanted && !instruction_hook_) {
         check(uc_hook_add(uc, &instruction_hook_, UC_HOOK_CODE, reinterpret_cast<void *>(on_instruction), this, 1, 0),
-              "uc_hook_add(step)");
+              "uc_hook_add(instructions)");
+        changed = true;
     } else if (!wanted && instruction_hook_) {
         (void)uc_hook_del(uc, instruction_hook_);
         instruction_hook_ = 0;
-    } else {
-        return;
+        changed = true;
     }
-    (void)uc_ctl_flush_tlb(uc);  // hooks are looked up when code is translated
+    if (changed) (void)uc_ctl_flush_tlb(uc);  // hooks are looked up when code is translated
 }
 
 // ---- Running ------------------------------------------------------------------------------------
@@ -166,7 +178,7 @@ gdb::TargetStop UnicornDebugTarget::resume(gdb::Resume mode, bool fresh, const s
         skip_breakpoint_ = true;
         event_.reset();
     }
-    update_instruction_hook();
+    update_hooks();
     interrupted_ = &interrupted;
     gdb::TargetStop stop;
     stop.result = e_.run();

@@ -82,7 +82,7 @@ private:
     void watched(bool write, uint32_t address, uint32_t size);
     bool halt(gdb::DebugEvent::Kind kind, uint32_t pc);
     void undo_watched_access();
-    void update_instruction_hook();
+    void update_hooks();
     void add_hooks();
     void remove_hooks();
 
@@ -91,7 +91,8 @@ private:
     uc_hook instruction_hook_ = 0;  // while stepping, or any breakpoint or watchpoint is set
     bool hooked_ = false;
     std::set<uint32_t> breakpoints_;
-    std::vector<Watch> watches_;
+    std::vector<Watch> watches_;      // as the debugger set them (hook unused)
+    std::vector<Watch> watch_hooks_;  // the memory hooks installed, one per watch, as of the last resume
 
     gdb::Resume mode_ = gdb::Resume::Continue;
     bool step_done_ = false;         // the stepped instruction has run

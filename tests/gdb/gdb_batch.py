@@ -216,7 +216,9 @@ def native_gdb(sim, arm, work):
     cmd = ["gdb", "-batch", "-nx", "-ex", "set breakpoint pending on", "-ex", "break Run", "-ex", "run", "-ex", "bt 2",
            "-ex", "shell sleep 6", "-ex", "delete", "-ex", "continue",
            "--args", sim, "run", "--native", app, "--out", out]
-    gdb = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+    # LeakSanitizer cannot run under ptrace: a sanitizer build of the simulator skips it here.
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    gdb = subprocess.run(cmd, capture_output=True, text=True, timeout=120, env=env)
     text = gdb.stdout + gdb.stderr
     for p in [r"hit Breakpoint 1[.0-9]*, Run \(\) at .*first_app\.cpp", r"#1 .* in steerwell_main", r"exited, exit status 0",
               r"exited normally"]:
