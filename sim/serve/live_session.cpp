@@ -61,8 +61,13 @@ void LiveSession::start_run() {
     }
     run_.reset();
     run_ = std::make_unique<SimulationRun>(options_.run);
+    // The replay's command line: the same engine, so it pauses at the same points.
+    std::string replay = options_.run.native ? "--native " + options_.run.image.string() : options_.run.image.string();
+    if (!options_.run.native && options_.run.arm_engine != ArmEngineKind::Jit) {
+        replay += std::string(" --engine ") + to_string(options_.run.arm_engine);
+    }
     recording_ = std::make_unique<SessionRecording>(
-        options_.record.empty() ? "served session" : options_.record.stem().string(), options_.run.image.string());
+        options_.record.empty() ? "served session" : options_.record.stem().string(), replay);
     keys_ = options_.run.keys;
     button_ = false;
     ended_ = false;

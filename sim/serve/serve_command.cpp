@@ -18,7 +18,7 @@ namespace asio = boost::asio;
 namespace steerwell::sim {
 
 struct ServeCommand::Options {
-    std::string image, native_app, out = "out/serve", card, listen = "127.0.0.1", record;
+    std::string image, native_app, engine, out = "out/serve", card, listen = "127.0.0.1", record;
     unsigned short port = 0;
     double speed = 1;
     bool paused = false;
@@ -34,6 +34,9 @@ ServeCommand::ServeCommand(CLI::App &app) : options_(std::make_unique<Options>()
     command_->add_option("IMAGE", o.image, "The program image, as for run. Not with --native");
     command_->add_option("--native", o.native_app, "Serve APP.so, the app built for the host, instead of an image")
         ->type_name("APP.so");
+    command_->add_option("--engine", o.engine,
+                         "The engine that runs IMAGE, as for run: jit (the default) or unicorn. Not with --native")
+        ->type_name("NAME");
     command_->add_option("--port", o.port, "TCP port of the page (default: a free one, printed at start)")->type_name("N");
     command_->add_option("--listen", o.listen,
                          "Address to listen on; the page must then be opened at this address (the server answers "
@@ -210,6 +213,12 @@ int ServeCommand::run() {
     };
     if (o.image.empty() == o.native_app.empty()) return usage("give either IMAGE or --native APP.so");
     ServeOptions so;
+    if (!o.engine.empty()) {
+        if (!o.native_app.empty()) return usage("--engine does not apply to --native");
+        const auto kind = parse_arm_engine(o.engine);
+        if (!kind) return usage("--engine: jit or unicorn expected, got '" + o.engine + "'");
+        so.run.arm_engine = *kind;
+    }
     so.run.native = !o.native_app.empty();
     so.run.image = so.run.native ? o.native_app : o.image;
     so.run.out = o.out;

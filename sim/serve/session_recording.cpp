@@ -39,9 +39,8 @@ void SessionRecording::camera(const std::filesystem::path &folder, uint64_t time
 
 std::string SessionRecording::scenario_text(const RecordedEnd &end, uint64_t end_ns) const {
     std::ostringstream out;
-    out << "# Recorded by steerwell-sim serve from " << image_ << ". Replay it into a fresh output folder:\n"
-        << "#   steerwell-sim run IMAGE --scenario THIS.yaml --out DIR\n"
-        << "# (with --native APP.so for the app built for the host).\n"
+    out << "# Recorded by steerwell-sim serve. Replay it into a fresh output folder:\n"
+        << "#   steerwell-sim run " << image_ << " --scenario THIS.yaml --out DIR\n"
         << "name: " << to_text(nlohmann::json(name_)) << "\n"
         << "seed: 1\n"
         << "steps:\n";

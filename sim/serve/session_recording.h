@@ -31,8 +31,10 @@ struct RecordedEnd {
 
 class SessionRecording {
 public:
-    // image: named in the file's heading comment, with how to replay it.
-    SessionRecording(std::string name, std::string image) : name_(std::move(name)), image_(std::move(image)) {}
+    // run_arguments: what to give `steerwell-sim run` besides the scenario (the image, or --native
+    // APP.so, and the engine), for the file's heading comment.
+    SessionRecording(std::string name, std::string run_arguments)
+        : name_(std::move(name)), image_(std::move(run_arguments)) {}
 
     // The held key bits changed from before to after at time_ns.
     void keys(uint32_t before, uint32_t after, uint64_t time_ns);

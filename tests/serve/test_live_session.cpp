@@ -73,13 +73,17 @@ TEST(SessionRecording, StepsAtTheirInstantsAndTheEnd) {
     EXPECT_TRUE(rec.inexact());
 }
 
-class LiveSessionTest : public ::testing::TestWithParam<bool> {
+// Every engine: the JIT and the Unicorn engine on the image, and the native engine.
+enum class Engine { Jit, Unicorn, Native };
+
+class LiveSessionTest : public ::testing::TestWithParam<Engine> {
 protected:
     ServeOptions options(const std::string &name) {
         ServeOptions o;
-        o.run.native = GetParam();
+        o.run.native = GetParam() == Engine::Native;
+        o.run.arm_engine = GetParam() == Engine::Unicorn ? ArmEngineKind::Unicorn : ArmEngineKind::Jit;
         o.run.image = o.run.native ? SERVE_TEST_NATIVE : SERVE_TEST_IMAGE;
-        o.run.out = fs::path(SERVE_TEST_WORK) / (name + (o.run.native ? "-native" : "-image"));
+        o.run.out = fs::path(SERVE_TEST_WORK) / (name + "-" + std::to_string(int(GetParam())));
         o.record = o.run.out / "session.yaml";
         return o;
     }
@@ -175,8 +179,12 @@ TEST_P(LiveSessionTest, ReleaseAllAndRestart) {
     EXPECT_GE(again->number, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, LiveSessionTest, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "native" : "image"; });
+INSTANTIATE_TEST_SUITE_P(Engines, LiveSessionTest, ::testing::Values(Engine::Jit, Engine::Unicorn, Engine::Native),
+                         [](const auto &info) {
+                             return std::string(info.param == Engine::Jit       ? "jit"
+                                                : info.param == Engine::Unicorn ? "unicorn"
+                                                                                : "native");
+                         });
 
 }  // namespace
 }  // namespace steerwell::sim
