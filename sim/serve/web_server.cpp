@@ -59,7 +59,11 @@ public:
 
     void start(http::request<http::string_body> req) {
         ws_.read_message_max(kMaxMessageBytes);
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        // A page that only watches sends nothing: pings (answered by the browser) keep it open,
+        // and a page gone without closing is dropped after the idle timeout.
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeouts.keep_alive_pings = true;
+        ws_.set_option(timeouts);
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return;
             self->server_->sockets[self->id_] = self;
