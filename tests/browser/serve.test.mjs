@@ -97,6 +97,7 @@ test('the page shows the title frames the run writes, and the log tail', async (
     const shown = await remoteCanvas(page);
     if (shown.frame === 3) {
       await page.click('#pause');
+      await waitText(page, 'pause', 'resume');  // the page says it is paused
       await page.screenshot({ path: path.join(outRoot, 'serve-page.png') });
       await page.click('#pause');
     }
