@@ -398,7 +398,8 @@ void Engine::answer(ServiceCall &call, uint32_t at, int result_register) {
         skipper_.spoil();  // a breakpoint or watchpoint inside a skipped loop would never stop it
     } else if (answer.outcome == ServiceOutcome::Continue && !frames_.running() && !execution_) {
         // An execution observer sees every block: no stretch is skipped under it.
-        instructions_ += skipper_.after_call(call, instructions_, [this] { return save_registers(); }, skip_limits());
+        instructions_ += skipper_.after_call(call, instructions_, [this] { return save_registers(); },
+                                             [this] { return skip_limits(); });
     }
     update_pause_point();  // the call, its sleep and a skip moved the clock
     if (answer.outcome == ServiceOutcome::Exit) {

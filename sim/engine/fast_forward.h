@@ -118,19 +118,36 @@ private:
         uint64_t d_instructions = 0;
         uint64_t d_extra_ns = 0;
     };
-    const Entry &back(size_t i) const { return ring_[(head_ + ring_.size() - 1 - i) % ring_.size()]; }
+    static constexpr size_t kRing = 64;  // a power of two above 2 * kMaxPeriod + 1
+    const Entry &back(size_t i) const { return ring_[(head_ - 1 - i) & (kRing - 1)]; }
     bool same(const Entry &a, const Entry &b) const;
     void push(const Boundary &b);
-    size_t candidate() const;
+    size_t candidate();
     void clear_history();
-    uint64_t signature(size_t period) const;  // which loop, by its calls
+    // Calls alone: the smallest P whose last P calls equal the P before by hash; 0: none.
+    size_t calls_repeat(const Boundary &b);
+    uint64_t calls_signature(size_t period) const;  // which loop, by its calls
+    bool still_in_failed_loop(const Boundary &b);
+    static uint64_t call_hash(const Boundary &b, uint64_t d_instructions, uint64_t d_extra_ns);
     void back_off(uint64_t signature, size_t period);
 
     size_t max_period_;
-    std::vector<Entry> ring_;  // the last 2 * max_period + 1 boundaries
-    size_t head_ = 0;
-    size_t count_ = 0;         // boundaries in the ring (up to its size)
-    std::array<uint32_t, kMaxPeriod + 1> run_{};  // per P: boundaries in a row equal to the one P before
+    std::array<Entry, kRing> ring_{};     // the last boundaries
+    std::array<uint64_t, kRing> hashes_{};  // their hashes, side by side for the per-P comparison
+    size_t head_ = 0;          // where the next boundary goes (masked on use)
+    size_t count_ = 0;         // boundaries in the ring (up to kRing)
+    // Per P: boundaries in a row whose hash equals the one P before (a candidate is then compared
+    // in full: a hash alone never proves anything).
+    std::array<uint32_t, kMaxPeriod + 1> run_{};
+    // The same for calls alone, before the registers are asked for: hashes only.
+    std::array<uint64_t, kRing> call_hashes_{};
+    std::array<uint32_t, kMaxPeriod + 1> call_run_{};
+    uint64_t calls_seen_ = 0;
+    uint64_t last_instructions_ = 0, last_extra_ns_ = 0;
+    std::array<uint64_t, kMaxPeriod> loop_calls_{};    // the call hashes of the loop being compared
+    size_t loop_count_ = 0;
+    std::array<uint64_t, kMaxPeriod> failed_calls_{};  // ... of the loop backing off
+    size_t failed_count_ = 0;
 
     bool with_registers_ = false;  // the calls repeat: now the registers must too
     uint64_t registers_since_ = 0;  // boundary at which they were first asked for

@@ -4,18 +4,8 @@
 
 namespace steerwell::sim {
 
-uint64_t LoopSkipper::after_call(const ServiceCall &call, uint64_t instructions,
-                                 const std::function<RegisterFile()> &read_registers, const Limits &limits) {
-    if (!enabled_ || calls_.observed()) return 0;
-    const VirtualClock &clock = model_.clock();
-    Boundary b;
-    b.call = call;
-    if (ff_.wants_registers()) b.registers = read_registers();
-    b.instructions = instructions;
-    b.extra_ns = clock.extra_ns();
-    b.repeatable = model_.last_call_repeat().repeatable;
-    b.stable_until_ns = model_.last_call_repeat().stable_until_ns;
-    switch (ff_.at_boundary(b)) {
+uint64_t LoopSkipper::step(const std::function<Limits()> &limits) {
+    switch (ff_.at_boundary(scratch_)) {
     case FastForward::Step::BeginProof:
         stored_.clear();
         return 0;
@@ -24,7 +14,7 @@ uint64_t LoopSkipper::after_call(const ServiceCall &call, uint64_t instructions,
             ff_.reject();
             return 0;
         }
-        return skip(limits);
+        return skip(limits());
     default:
         return 0;
     }

@@ -51,10 +51,21 @@ public:
     // A store of size bytes to address is about to happen; before points at what they hold now.
     void note_store(uint32_t address, const uint8_t *before, uint32_t size);
     // After an answered call of the application; instructions is the engine's count there.
-    // read_registers is called only when the detector needs the register file. Returns the
-    // instructions skipped (0: none); the clock, the model's counts and the call log are moved on.
-    uint64_t after_call(const ServiceCall &call, uint64_t instructions, const std::function<RegisterFile()> &read_registers,
-                        const Limits &limits);
+    // read_registers() is called only when the detector needs the register file, limits() only
+    // for a skip. Returns the instructions skipped (0: none); the clock, the model's counts and
+    // the call log are moved on. Inline: a run that never repeats pays this on every call.
+    template <typename ReadRegisters>
+    uint64_t after_call(const ServiceCall &call, uint64_t instructions, ReadRegisters &&read_registers,
+                        const std::function<Limits()> &limits) {
+        if (!enabled_ || calls_.observed()) return 0;
+        scratch_.call = call;
+        if (ff_.wants_registers()) scratch_.registers = read_registers();
+        scratch_.instructions = instructions;
+        scratch_.extra_ns = model_.clock().extra_ns();
+        scratch_.repeatable = model_.last_call_repeat().repeatable;
+        scratch_.stable_until_ns = model_.last_call_repeat().stable_until_ns;
+        return step(limits);
+    }
     // Something the detector did not see moved the guest (a frame callback ran).
     void interrupted() {
         if (ff_.proving()) ff_.spoil();
@@ -63,6 +74,7 @@ public:
     const SkipTotals &totals() const { return totals_; }
 
 private:
+    uint64_t step(const std::function<Limits()> &limits);
     uint64_t skip(const Limits &limits);
     bool memory_as_before();
 
@@ -74,6 +86,7 @@ private:
     FastForward ff_;
     SkipTotals totals_;
     std::vector<ServiceCall> period_calls_;
+    Boundary scratch_;  // the boundary being handed over, reused
 };
 
 }  // namespace steerwell::sim

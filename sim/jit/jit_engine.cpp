@@ -671,7 +671,7 @@ void JitEngine::Core::skip_after(const ServiceCall &call) {
         r[16] = jit_->Cpsr();
         return r;
     };
-    instructions_ += skipper_.after_call(call, instructions_, registers, skip_limits());
+    instructions_ += skipper_.after_call(call, instructions_, registers, [this] { return skip_limits(); });
     // Calls are answered between Run()s, so the table is never changed under running code.
     if (skipper_.watching() != pages_watched_) watch_pages(skipper_.watching());
 }

@@ -86,7 +86,8 @@ void SimulationRun::write_summary(int status) {
                                 {"store_path_replacement", sp.store_path_replacement}};
     }
     const SkipTotals skipped = engine_->skipped();
-    j["fast_forward"] = {{"on", !options_.native && options_.arm_engine == ArmEngineKind::Unicorn && options_.fast_forward},
+    const bool observed = !options_.coverage.empty() || !options_.profile.empty();  // every block seen: no skips
+    j["fast_forward"] = {{"on", !options_.native && options_.fast_forward && !observed},
                          {"skips", skipped.skips},
                          {"periods", skipped.periods},
                          {"service_calls", skipped.calls},
