@@ -155,7 +155,9 @@ void SimulationRun::write_report(int status) {
         out += "  card full: " + std::to_string(model_->card().writes_refused_full()) +
                " writes refused (a log flood stops here)\n";
     }
-    if (const auto *arm = dynamic_cast<const ArmEngine *>(engine_core())) {
+    // The stub fast path and the store-path replacement are the Unicorn engine's own.
+    const auto *arm = dynamic_cast<const ArmEngine *>(engine_core());
+    if (arm && std::string(arm->name()) == "unicorn") {
         const EngineSpeedups sp = arm->speedups();
         out += "  speed-ups: stub fast path " + on_off(sp.stub_fast_path) + " (" + std::to_string(sp.stubs) +
                " stubs from " + to_string(sp.stub_source) + ", " + std::to_string(sp.stubs_written_over) +
