@@ -76,6 +76,16 @@ struct RunResult {
     std::vector<ServiceCall> recent_calls;  // oldest first
 };
 
+// The start of every engine's run(): after a pause the run goes on with a fresh result (true);
+// after any other stop it does not (false), and run() returns that result again.
+inline bool resume_run(bool &stopped, RunResult &result) {
+    if (!stopped) return true;
+    if (result.reason != StopReason::Paused) return false;
+    stopped = false;
+    result = RunResult{};
+    return true;
+}
+
 // The report printed at the end of a run: reason, pc, fault address, the last service calls.
 std::string format_report(const RunResult &result);
 std::string format_call(const ServiceCall &call);

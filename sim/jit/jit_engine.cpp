@@ -498,11 +498,7 @@ void JitEngine::Core::update_pause_point() {
 }
 
 RunResult JitEngine::Core::run() {
-    if (stopped_ && result_.reason != StopReason::Paused) return result_;
-    if (stopped_) {
-        stopped_ = false;
-        result_ = RunResult{};
-    }
+    if (!resume_run(stopped_, result_)) return result_;
     try {
         model_.clock().set_instructions(instructions_);
         update_pause_point();
