@@ -145,6 +145,9 @@ std::vector<Case> cases() {
             // the reference's departures from an ARMv4T core (test_instruction_classes.cpp).
             const std::string stem = e.path().stem().string();
             if (stem.rfind("arm_", 0) == 0 || stem.rfind("thumb_", 0) == 0) continue;
+            // The waiting loops (ff_*) only end with a scenario's key: the fast-forward exactness
+            // test runs them on both engines with their scenarios (tests/scenarios).
+            if (stem.rfind("ff_", 0) == 0) continue;
             if (e.path().extension() == ".elf") programs.push_back(e.path());
         }
         std::sort(programs.begin(), programs.end());
