@@ -11,7 +11,9 @@
 #include "image_loader.h"
 #include "memory_map.h"
 #include "osapi_guard.h"
+#include "loop_skipper.h"
 #include "robot_engine.h"
+#include "robot_model.h"
 #include "service_stubs.h"
 
 namespace steerwell::sim {
@@ -38,6 +40,16 @@ struct EngineSpeedups {
     size_t stubs_written_over = 0;        // ... and forgotten since, because something wrote over them
     bool store_path_replacement = false;  // the emulator's store path without page locking
 };
+
+// What a fast-forward skip of an ARM engine must stay short of (loop_skipper.h).
+inline LoopSkipper::Limits skip_limits(const EngineConfig &config, RobotModel &model, uint64_t deadline_ns) {
+    LoopSkipper::Limits l;
+    l.deadline_ns = deadline_ns;
+    if (config.max_time_ns) l.time_limit_ns = config.max_time_ns;
+    if (config.deliver_frames && model.video_callback()) l.frame_due_ns = model.camera().next_due_ns();
+    l.max_instructions = config.max_instructions;
+    return l;
+}
 
 // An engine that cannot be set up.
 class EngineError : public std::runtime_error {

@@ -159,10 +159,7 @@ RunResult Engine::run() {
     } catch (const std::exception &e) {
         if (!stopped_) host_error(e.what());
     }
-    result_.instructions = instructions_;
-    model_.clock().set_instructions(instructions_);
-    result_.time_ns = model_.clock().now_ns();
-    calls_.fill(result_);
+    calls_.end_run(result_, instructions_, model_.clock());
     return result_;
 }
 
@@ -395,7 +392,7 @@ void Engine::answer(ServiceCall &call, uint32_t at, int result_register) {
     } else if (answer.outcome == ServiceOutcome::Continue && !frames_.running() && !execution_) {
         // An execution observer sees every block: no stretch is skipped under it.
         instructions_ += skipper_.after_call(call, instructions_, [this] { return save_registers(); },
-                                             [this] { return skip_limits(); });
+                                             [this] { return skip_limits(config_, model_, deadline_ns_); });
     }
     update_pause_point();  // the call, its sleep and a skip moved the clock
     if (answer.outcome == ServiceOutcome::Exit) {
@@ -481,14 +478,6 @@ void Engine::watch_access(uc_mem_type type, uint32_t address, uint32_t size) {
     skipper_.note_store(address, ram_.get() + (address - kRamBase), size);
 }
 
-LoopSkipper::Limits Engine::skip_limits() const {
-    LoopSkipper::Limits l;
-    l.deadline_ns = deadline_ns_;
-    if (config_.max_time_ns) l.time_limit_ns = config_.max_time_ns;
-    if (config_.deliver_frames && model_.video_callback()) l.frame_due_ns = model_.camera().next_due_ns();
-    l.max_instructions = config_.max_instructions;
-    return l;
-}
 
 uint64_t Engine::on_mmio_read(uc_engine *, uint64_t offset, unsigned size, void *window) {
     auto *w = static_cast<Window *>(window);

@@ -180,7 +180,6 @@ private:
     void update_pause_point();
     // Fast-forward (loop_skipper.h): the watched period's accesses, and the limits of a skip.
     void watch_access(uc_mem_type type, uint32_t address, uint32_t size);
-    LoopSkipper::Limits skip_limits() const;
 
     // Camera frames and sound (see NOTES).
     void install_camera_and_sound();

@@ -11,6 +11,7 @@
 #include "recent_calls.h"
 #include "robot_engine.h"
 #include "service_call.h"
+#include "virtual_clock.h"
 
 namespace steerwell::sim {
 
@@ -51,6 +52,14 @@ public:
     void fill(RunResult &result) const {
         result.service_calls = count_;
         result.recent_calls = recent_.oldest_first();
+    }
+
+    // The end of every engine's run(): the counts, the clock and the calls in the result.
+    void end_run(RunResult &result, uint64_t instructions, VirtualClock &clock) const {
+        result.instructions = instructions;
+        clock.set_instructions(instructions);
+        result.time_ns = clock.now_ns();
+        fill(result);
     }
 
 private:

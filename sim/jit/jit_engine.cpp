@@ -170,7 +170,6 @@ private:
     // table, so each store and each capture-ring access reaches the callbacks.
     void skip_after(const ServiceCall &call);
     void watch_pages(bool on);
-    LoopSkipper::Limits skip_limits() const;
     bool frame_stop();
     void start_callback();
     void finish_callback();
@@ -533,10 +532,7 @@ RunResult JitEngine::Core::run() {
     } catch (const std::exception &e) {
         if (!stopped_) host_error(e.what());
     }
-    result_.instructions = instructions_;
-    model_.clock().set_instructions(instructions_);
-    result_.time_ns = model_.clock().now_ns();
-    calls_.fill(result_);
+    calls_.end_run(result_, instructions_, model_.clock());
     return result_;
 }
 
@@ -667,7 +663,7 @@ void JitEngine::Core::skip_after(const ServiceCall &call) {
         r[16] = jit_->Cpsr();
         return r;
     };
-    instructions_ += skipper_.after_call(call, instructions_, registers, [this] { return skip_limits(); });
+    instructions_ += skipper_.after_call(call, instructions_, registers, [this] { return skip_limits(config_, model_, deadline_ns_); });
     // Calls are answered between Run()s, so the table is never changed under running code.
     if (skipper_.watching() != pages_watched_) watch_pages(skipper_.watching());
 }
@@ -683,14 +679,6 @@ void JitEngine::Core::watch_pages(bool on) {
     pages_watched_ = on;
 }
 
-LoopSkipper::Limits JitEngine::Core::skip_limits() const {
-    LoopSkipper::Limits l;
-    l.deadline_ns = deadline_ns_;
-    if (config_.max_time_ns) l.time_limit_ns = config_.max_time_ns;
-    if (config_.deliver_frames && model_.video_callback()) l.frame_due_ns = model_.camera().next_due_ns();
-    l.max_instructions = config_.max_instructions;
-    return l;
-}
 
 // ---- Frame callbacks ----------------------------------------------------------------------------
 
