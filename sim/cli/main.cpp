@@ -99,7 +99,8 @@ CLI::App *add_run_command(CLI::App &app, RunArguments &a) {
         ->type_name("N")
         ->capture_default_str();
     run->add_flag("--no-alignment-check", a.no_alignment,
-                  "Do not fault unaligned word and halfword accesses (faster; for measurements)");
+                  "Do not fault unaligned word and halfword accesses (faster; for measurements). On the Unicorn "
+                  "engine the memory hook stays while fast-forward is on: add --exact for the whole saving");
     run->add_flag("--exact", a.exact,
                   "Execute every instruction: no fast-forward of waiting loops (the outputs are the same either "
                   "way; docs/simulator.md, \"Fast-forward\")");
